@@ -1,0 +1,56 @@
+#pragma once
+/// @file
+/// The counter bridge's driver interface: thirteen calls, each returning a status (0 is success).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "clock.h"
+
+namespace d2xx {
+
+using Status = std::uint32_t;
+using Handle = std::uint32_t;  ///< opaque; written by open()
+
+constexpr Status kOk = 0;
+constexpr std::uint32_t kListRecordSize = 100;       ///< one record of listDevices()
+constexpr std::uint32_t kListDescriptionOffset = 32;  ///< zero-terminated description in a record
+constexpr std::uint32_t kSerialBufferSize = 16;
+constexpr std::uint32_t kDescriptionBufferSize = 64;
+constexpr std::uint32_t kConfigAreaSize = 64;
+constexpr std::uint32_t kPurgeAll = 3;
+constexpr std::uint32_t kLineSpeed = 921600;
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    /// Number of attached bridges.
+    virtual Status countDevices(std::uint32_t* count) = 0;
+    /// Fills up to *count records of kListRecordSize bytes; sets *count to the records filled.
+    virtual Status listDevices(std::uint8_t* records, std::uint32_t* count) = 0;
+    virtual Status open(std::int32_t position, Handle* handle) = 0;
+    virtual Status comPortNumber(Handle handle, std::int32_t* port) = 0;
+    virtual Status close(Handle handle) = 0;
+    virtual Status setLineSpeed(Handle handle, std::uint32_t baud) = 0;
+    /// Serial number into a 16-byte buffer, description into a 64-byte one, both zero-terminated.
+    virtual Status deviceInformation(Handle handle, std::uint32_t* type, std::uint32_t* id,
+                                     char* serial, char* description, void* reserved) = 0;
+    /// Reads the start of the stored configuration area.
+    virtual Status readConfigArea(Handle handle, std::uint8_t* buffer, std::uint32_t size,
+                                  std::uint32_t* bytesRead) = 0;
+    /// Bytes waiting in the receive queue: one per detected count.
+    virtual Status queueStatus(Handle handle, std::uint32_t* waiting) = 0;
+    virtual Status purge(Handle handle, std::uint32_t mask) = 0;
+    virtual Status speakerOn(Handle handle) = 0;
+    virtual Status speakerOff(Handle handle) = 0;
+    /// Called once at the end of every successful open; its status is not read.
+    virtual Status setOpenMode(Handle handle, std::uint32_t mode) = 0;
+};
+
+/// Loads the driver that the environment variable VELNOR_D2XX names ("sim": the simulated
+/// counter; unset or "ftdi": a real bridge). Returns null and sets error when it cannot be had.
+/// The simulated counter reads the given clock for its count rate.
+std::unique_ptr<Driver> loadDriver(os::Clock& clock, std::string& error);
+
+}  // namespace d2xx

@@ -1,0 +1,60 @@
+#pragma once
+/// @file
+/// The one replaceable seam through which the windows reach boxes, file dialogs, the shell, the
+/// tone, the clock and the counter driver. The programs' entries fill it with the real ones;
+/// tests fill it with scripted ones.
+
+#include <string>
+
+#include "clock.h"
+#include "driver.h"
+#include "rtl.h"
+#include "shell.h"
+#include "tone.h"
+
+namespace ui {
+
+/// Modal boxes. Each runs a nested event loop, so timers go on firing while it is open.
+class Boxes {
+public:
+    virtual ~Boxes() = default;
+    /// The plain message box: the application title as caption, one "OK" button.
+    virtual void showMessage(const rtl::AnsiString& text) = 0;
+    /// The question box: caption "Confirm", a question icon, "&Yes" and "&No". True for Yes.
+    virtual bool confirm(const rtl::AnsiString& text) = 0;
+    /// The error box for an exception that escaped a handler: the application title as
+    /// caption, an error icon, one "OK" button.
+    virtual void showError(const rtl::AnsiString& text) = 0;
+};
+
+/// What a file dialog is opened with; a filter reads "CSV Files (*.csv)|*.csv|All (*.*)|*.*".
+struct FileDialogOptions {
+    rtl::AnsiString title;
+    rtl::AnsiString filter;
+    int filterIndex = 1;  ///< 1-based, written back with the user's choice
+    rtl::AnsiString defaultExt;
+    rtl::AnsiString initialDir;
+    rtl::AnsiString fileName;  ///< initial name; written back with the chosen path
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    /// True when the user chose a file; its path is then in options.fileName.
+    virtual bool openFile(FileDialogOptions& options) = 0;
+    virtual bool saveFile(FileDialogOptions& options) = 0;
+};
+
+struct Seams {
+    Boxes* boxes = nullptr;
+    FileDialogs* dialogs = nullptr;
+    os::Shell* shell = nullptr;
+    os::Tone* tone = nullptr;
+    os::Clock* clock = nullptr;
+    d2xx::Driver* driver = nullptr;
+};
+
+/// The seam in force for the whole process.
+Seams& seams();
+
+}  // namespace ui
