@@ -14,7 +14,7 @@ using Status = std::uint32_t;
 using Handle = std::uint32_t;  ///< opaque; written by open()
 
 constexpr Status kOk = 0;
-constexpr std::uint32_t kListRecordSize = 100;       ///< one record of listDevices()
+constexpr std::uint32_t kListRecordSize = 100;        ///< one record of listDevices()
 constexpr std::uint32_t kListDescriptionOffset = 32;  ///< zero-terminated description in a record
 constexpr std::uint32_t kSerialBufferSize = 16;
 constexpr std::uint32_t kDescriptionBufferSize = 64;
@@ -23,7 +23,7 @@ constexpr std::uint32_t kPurgeAll = 3;
 constexpr std::uint32_t kLineSpeed = 921600;
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
     /// Number of attached bridges.
     virtual Status countDevices(std::uint32_t* count) = 0;
@@ -48,9 +48,11 @@ public:
     virtual Status setOpenMode(Handle handle, std::uint32_t mode) = 0;
 };
 
-/// Loads the driver that the environment variable VELNOR_D2XX names ("sim": the simulated
-/// counter; unset or "ftdi": a real bridge). Returns null and sets error when it cannot be had.
-/// The simulated counter reads the given clock for its count rate.
+/// Loads the driver that the environment variable VELNOR_D2XX names: "sim" gives the simulated
+/// driver with one typical counter, "sim:N" one with N typical counters on ports 3, 4, ... (N may
+/// be 0); unset, empty or "ftdi" asks for real bridges. Returns null and sets error when the named
+/// driver cannot be had (real bridges are not part of this build) or the value is unknown. The
+/// simulated counts are seeded from the time and read the given clock for their rate.
 std::unique_ptr<Driver> loadDriver(os::Clock& clock, std::string& error);
 
 }  // namespace d2xx

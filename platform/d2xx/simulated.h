@@ -2,11 +2,18 @@
 /// @file
 /// The simulated counter: a driver whose bridges, configuration areas, counts and failures are
 /// scripted. For people it stands in for one attached counter with a realistic background rate.
+///
+/// Positions given to open() and the records of listDevices() count the bridges that are plugged
+/// in, in the order of bridges(). Each successful open() gives a new handle, never reused. A call
+/// on a handle that is not open, or whose bridge has been unplugged since, fails; close() of such
+/// a handle fails too but releases it.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,28 +27,48 @@ namespace d2xx {
 struct SimBridge {
     std::string description = "USB-QX770";
     std::string serial = "VN000001";
-    std::int32_t port = 3;               ///< COM port number; 0 or less: none
-    std::vector<std::uint8_t> config;    ///< stored configuration area (any length)
-    bool hasSpeakerSwitch = true;        ///< informational; the switch calls succeed anyway
-    bool heldByOtherProgram = false;     ///< open() fails
-    bool unplugged = false;              ///< not listed; calls on its handle fail
-    /// Counts returned by successive queueStatus() calls; when empty, ratePerMinute applies.
+    std::int32_t port = 3;             ///< COM port number; 0 or less: none
+    std::vector<std::uint8_t> config;  ///< stored configuration area (any length)
+    bool hasSpeakerSwitch = true;      ///< informational; the switch calls succeed anyway
+    bool heldByOtherProgram = false;   ///< open() fails
+    bool unplugged = false;            ///< not listed; calls on its handle fail
+    /// Counts returned by successive queueStatus() calls, one each, whatever was purged; when
+    /// empty, ratePerMinute applies.
     std::deque<std::uint32_t> scriptedCounts;
-    /// Poisson rate of counts against the clock's tick count (counts per minute).
+    /// Poisson rate of counts against the clock's tick count (counts per minute). The counts
+    /// accumulate in a handle's queue from its open() or its last purge() of the receive queue
+    /// (mask bit 0, as in kPurgeAll) on.
     double ratePerMinute = 0.0;
 };
 
 /// Names of the calls, as used in failure scripts and the call log.
 enum class SimCall {
-    CountDevices, ListDevices, Open, ComPortNumber, Close, SetLineSpeed, DeviceInformation,
-    ReadConfigArea, QueueStatus, Purge, SpeakerOn, SpeakerOff, SetOpenMode
+    CountDevices,
+    ListDevices,
+    Open,
+    ComPortNumber,
+    Close,
+    SetLineSpeed,
+    DeviceInformation,
+    ReadConfigArea,
+    QueueStatus,
+    Purge,
+    SpeakerOn,
+    SpeakerOff,
+    SetOpenMode
 };
 
 class SimulatedDriver : public Driver {
-public:
+  public:
+    /// Status of a call made to fail by failCall().
+    static constexpr Status kScriptedFailure = 4;
+
+    /// The clock drives the Poisson counts; the seed makes them repeatable.
     explicit SimulatedDriver(os::Clock& clock, std::uint32_t seed = 1);
 
-    /// A valid 13-byte configuration block (CRC-16/ARC in bytes 11..12, little-endian).
+    /// A valid 13-byte configuration block: format 1, the revision, range maximum (mR/hr) and
+    /// sensitivity word little-endian, dead time, two zero bytes, flags, accuracy, then the
+    /// CRC-16/ARC of bytes 0..10 in bytes 11..12, little-endian.
     static std::vector<std::uint8_t> makeConfig(std::uint16_t rangeMax = 1000,
                                                 std::uint16_t sensitivityHundredths = 1000,
                                                 std::uint8_t deadTimeUs = 90,
@@ -49,16 +76,17 @@ public:
                                                 std::int8_t accuracy = 15,
                                                 std::uint8_t revision = 1);
 
-    /// The counter people see: one "USB-QX770" with a valid block, a speaker and a background
-    /// rate of about 30 counts per minute.
+    /// The counter people see: one "USB-QX770", serial "VN3A0042" on port 3, with makeConfig()'s
+    /// block (speaker, range 1000 mR/hr, 600 cpm per mR/hr, 90 us dead time) and a background
+    /// rate of 30 counts per minute.
     static SimBridge typicalCounter();
 
     std::vector<SimBridge>& bridges() { return bridges_; }
     SimBridge& bridge(std::size_t i) { return bridges_.at(i); }
     void addBridge(SimBridge bridge) { bridges_.push_back(std::move(bridge)); }
 
-    /// Makes every following call of that kind fail with status 4 (times < 0: for ever), or only
-    /// the next `times` calls.
+    /// Makes every following call of that kind fail with kScriptedFailure (times < 0: for ever),
+    /// or only the next `times` calls. A failing call has no other effect; it is still logged.
     void failCall(SimCall call, int times = -1);
     void clearFailures();
 
@@ -66,8 +94,8 @@ public:
     const std::vector<SimCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     int callCount(SimCall call) const;
-    /// Speaker state of each bridge as last switched (false before any switch).
-    bool speakerOn(std::size_t bridgeIndex) const;
+    /// Speaker state of a bridge as last switched (false before any switch).
+    bool speakerState(std::size_t bridgeIndex) const;
     /// Handles currently open.
     std::size_t openHandles() const { return open_.size(); }
 
@@ -87,14 +115,30 @@ public:
     Status speakerOff(Handle handle) override;
     Status setOpenMode(Handle handle, std::uint32_t mode) override;
 
-private:
-    // Implementation's choice; sketch only.
+  private:
+    /// What the driver keeps for one open handle.
+    struct OpenHandle {
+        std::size_t bridge;       ///< index into bridges_
+        std::uint32_t waiting;    ///< counts drawn so far and not yet purged
+        std::uint32_t drawnUpTo;  ///< tick count up to which counts have been drawn
+    };
+
+    /// Logs the call; the scripted failure status when that call is to fail, else kOk.
+    Status enter(SimCall call);
+    /// Index into bridges_ of the n-th bridge that is plugged in.
+    std::optional<std::size_t> bridgeAtPosition(std::int32_t position) const;
+    /// The handle's record when it is open and its bridge still plugged in, else null.
+    OpenHandle* usable(Handle handle);
+    std::uint32_t drawCounts(double ratePerMinute, std::uint32_t elapsedMs);
+
     os::Clock& clock_;
+    std::mt19937 random_;
     std::vector<SimBridge> bridges_;
     std::vector<SimCall> calls_;
-    // ... failures, open handles -> bridge position (listed positions skip unplugged bridges),
-    // last purge tick per handle, speaker states, random engine
-    std::set<Handle> open_;
+    std::map<SimCall, int> failures_;  ///< calls left to fail; negative: for ever
+    std::map<Handle, OpenHandle> open_;
+    std::map<std::size_t, bool> speakers_;
+    Handle nextHandle_ = 0x100;
 };
 
 }  // namespace d2xx

@@ -1,0 +1,147 @@
+// Repaint of the 800 x 470 chart against a bare QCustomPlot graph of the same points, and the
+// chart's share of one sampling tick.
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <memory>
+#include <random>
+
+#include "chart.h"
+
+namespace {
+
+constexpr double kStart = 45000.0;
+constexpr double kStep = 3.0 / 86400;
+const QSize kSize(800, 470);
+
+// One reading every 3 s: a background of about 0.02 mR/hr with counting noise, a few alarms.
+struct Readings {
+    explicit Readings(int n) {
+        std::mt19937 random(42);
+        std::poisson_distribution<int> counts(20);
+        x.reserve(n);
+        y.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            x.push_back(kStart + i * kStep);
+            y.push_back(counts(random) / 1000.0);
+        }
+    }
+    bool alarm(int i) const { return i % 11111 == 5000; }
+    QVector<double> x;
+    QVector<double> y;
+};
+
+const Readings& readings(int n) {
+    static const Readings day(57600);
+    static const Readings million(1000000);
+    return n == 57600 ? day : million;
+}
+
+struct LiveChart {
+    explicit LiveChart(int n)
+        : live(chart.addSeries("Live Reading", QColor(0, 0, 255))),
+          average(chart.addSeries("Average", QColor(0, 128, 0))) {
+        chart.resize(kSize);
+        chart.setAfterDraw([this](chart::Canvas& canvas) {
+            canvas.setFont("Arial", 12);
+            canvas.setBrushClear();
+            canvas.textOut(600, 15, "USB-QX770");
+            canvas.textOut(25, canvas.height() - 20, rtl::FixedText(live.maxY(), 3));
+        });
+        const Readings& r = readings(n);
+        for (int i = 0; i < n; ++i)
+            live.add(r.x[i], r.y[i], r.alarm(i) ? QColor(255, 0, 0) : QColor());
+        chart::AverageFunction(live, average).recalculate();
+        chart.setAutomaticMaximum(true);
+    }
+    chart::Chart chart;
+    chart::LineSeries& live;
+    chart::LineSeries& average;
+};
+
+struct BarePlot {
+    explicit BarePlot(int n) {
+        plot.resize(kSize);
+        plot.setViewport(QRect(QPoint(0, 0), kSize));
+        QCPGraph* graph = plot.addGraph();
+        graph->setPen(QPen(QColor(0, 0, 255), 1));
+        graph->setAntialiased(false);
+        graph->setData(readings(n).x, readings(n).y, true);
+        plot.rescaleAxes();
+    }
+    QCustomPlot plot;
+};
+
+void imageCounters(benchmark::State& state) {
+    state.counters["points"] = static_cast<double>(state.range(0));
+}
+
+void ChartToImage(benchmark::State& state) {
+    LiveChart live(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(live.chart.toImage());
+    imageCounters(state);
+    state.counters["bytes/point"] =
+        static_cast<double>(live.live.memoryBytes()) / static_cast<double>(live.live.count());
+}
+
+void BareToImage(benchmark::State& state) {
+    BarePlot bare(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QImage image(kSize, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        bare.plot.toPainter(&painter, kSize.width(), kSize.height());
+        painter.end();
+        benchmark::DoNotOptimize(image);
+    }
+    imageCounters(state);
+}
+
+void ChartRedrawNow(benchmark::State& state) {
+    LiveChart live(static_cast<int>(state.range(0)));
+    for (auto _ : state) live.chart.redrawNow();
+    imageCounters(state);
+}
+
+void BareReplot(benchmark::State& state) {
+    BarePlot bare(static_cast<int>(state.range(0)));
+    for (auto _ : state) bare.plot.replot(QCustomPlot::rpImmediateRefresh);
+    imageCounters(state);
+}
+
+// Add the newest reading, drop the oldest, recompute the average and read the extremes.
+void ChartTick(benchmark::State& state) {
+    LiveChart live(57600);
+    const Readings& r = readings(57600);
+    int i = 0;
+    for (auto _ : state) {
+        const int k = i++ % 57600;
+        live.live.add(kStart + (57600 + i) * kStep, r.y[k],
+                      r.alarm(k) ? QColor(255, 0, 0) : QColor());
+        live.live.deleteFirst();
+        chart::AverageFunction(live.live, live.average).recalculate();
+        benchmark::DoNotOptimize(live.live.maxY());
+        benchmark::DoNotOptimize(live.live.minY());
+    }
+    state.counters["bytes/point"] =
+        static_cast<double>(live.live.memoryBytes()) / static_cast<double>(live.live.count());
+}
+
+BENCHMARK(ChartToImage)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareToImage)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChartRedrawNow)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareReplot)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChartTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

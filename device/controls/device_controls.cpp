@@ -1,0 +1,81 @@
+#include "device_controls.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <array>
+
+#include "controls.h"
+#include "seams.h"
+#include "text.h"
+
+namespace devicecontrols {
+namespace {
+
+// The words of bits 0 to 4 of the detector flags; bits 5 to 7 add nothing.
+constexpr std::array<const char*, 5> kWords = {" ALPHA,", " BETA,", " GAMMA,", " XRAY,",
+                                               " NEUTRON,"};
+
+}  // namespace
+
+rtl::AnsiString DetectionList(std::uint8_t detects) {
+    rtl::AnsiString list;
+    for (std::size_t bit = 0; bit < kWords.size(); ++bit) {
+        if (detects & (1u << bit)) list += kWords[bit];
+    }
+    if (!list.empty()) list.pop_back();
+    return list;
+}
+
+rtl::AnsiString DeviceInfoText(const TCounter& counter) {
+    return "Model:\t\t\t" + counter.info.model +                              //
+           "\nSerial Number:\t\t" + counter.info.serialNumber +               //
+           "\nCOM Port:\t\t" + counter.info.portName +                        //
+           "\nRange:\t\t\t0 - " + std::to_string(counter.rangeMax) + " mR/hr" +  //
+           "\nSensitivity:\t\t" + rtl::FloatToStr(counter.sensitivity) + " cpm/mR/hr" +
+           "\nDead Time:\t\t" + rtl::FloatToStr(counter.deadTime * 1000000.0) + " \xB5S" +
+           "\nDetects:\t\t" + DetectionList(counter.detects) +  //
+           "\nAccuracy:\t\t\xB1" + std::to_string(counter.accuracy) + "%";
+}
+
+DeviceControls::DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets,
+                               std::function<void()> updateConnectionUI)
+    : counter_(counter),
+      beepSetting_(beepSetting),
+      widgets_(widgets),
+      updateConnectionUI_(std::move(updateConnectionUI)) {}
+
+void DeviceControls::ButtonRefreshClick() {
+    ui::ComboBox& list = *widgets_.selectDevice;
+    list.clear();
+    list.setText("");
+    const int found = counter_.EnumerateDevices();
+    if (found < 1) {
+        list.add("(None Found)");
+        list.setItemIndex(0);
+        widgets_.openCloseDevice->setText("Search for Device");
+        if (widgets_.window->isVisible()) {
+            ui::seams().boxes->showMessage(
+                "No devices found, please check connections and try again.");
+        }
+        return;
+    }
+    for (const auto& name : counter_.deviceNames.items()) list.add(name);
+    list.setItemIndex(0);
+    if (list.count() == 1) widgets_.openCloseDevice->click();
+}
+
+void DeviceControls::CheckBoxBeepClick() {
+    beepSetting_ = widgets_.checkBoxBeep->isChecked();
+    if (counter_.isOpen && !counter_.SetBeep(beepSetting_)) ShowDeviceError();
+}
+
+void DeviceControls::ButtonDeviceInfoClick() {
+    ui::seams().boxes->showMessage(DeviceInfoText(counter_));
+}
+
+void DeviceControls::ShowDeviceError() {
+    updateConnectionUI_();
+    ui::seams().boxes->showMessage("Error: " + counter_.lastError);
+}
+
+}  // namespace devicecontrols

@@ -1,0 +1,61 @@
+#pragma once
+/// @file
+/// The device controls both main windows carry in their "Geiger Counter" group: the device list
+/// refresh, the per-count beep option, the device information box and the device error box.
+
+#include <cstdint>
+#include <functional>
+
+#include "counter.h"
+#include "rtl.h"
+
+class QAbstractButton;
+class QWidget;
+
+namespace ui {
+class CheckBox;
+class ComboBox;
+}  // namespace ui
+
+namespace devicecontrols {
+
+/// " ALPHA, BETA" etc.: the detected kinds of radiation for bits 0 to 4, without the last comma.
+rtl::AnsiString DetectionList(std::uint8_t detects);
+
+/// The text of the device information box for the counter's current fields.
+rtl::AnsiString DeviceInfoText(const TCounter& counter);
+
+/// The window's controls these handlers work on.
+struct Widgets {
+    QWidget* window = nullptr;  ///< whether it is visible decides if "no devices" is shown
+    ui::ComboBox* selectDevice = nullptr;
+    QAbstractButton* buttonRefresh = nullptr;
+    QAbstractButton* buttonDeviceInfo = nullptr;
+    QAbstractButton* openCloseDevice = nullptr;
+    ui::CheckBox* checkBoxBeep = nullptr;
+};
+
+/// The four handlers, written once for both windows. Each window supplies its beep setting and
+/// its own UpdateConnectionUI.
+class DeviceControls {
+public:
+    DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets,
+                   std::function<void()> updateConnectionUI);
+
+    /// Scans for counters and fills the device list; connects at once to a single counter.
+    void ButtonRefreshClick();
+    /// Stores the beep option and applies it to an open device.
+    void CheckBoxBeepClick();
+    /// Shows the device information box.
+    void ButtonDeviceInfoClick();
+    /// Brings the controls up to date with the connection, then shows "Error: " + lastError.
+    void ShowDeviceError();
+
+private:
+    TCounter& counter_;
+    bool& beepSetting_;
+    Widgets widgets_;
+    std::function<void()> updateConnectionUI_;
+};
+
+}  // namespace devicecontrols

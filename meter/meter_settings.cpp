@@ -1,0 +1,62 @@
+#include <exception>
+
+#include "controls.h"
+#include "meter_window.h"
+#include "registry.h"
+#include "seams.h"
+#include "ui_meter_window.h"
+
+namespace dialwick {
+namespace {
+
+const char* const kKeyPath = "Software\\Velnor\\Dialwick";
+constexpr std::int32_t kDefaultUnitsIndex = 2;
+constexpr bool kDefaultBeepEnabled = true;
+
+bool ReadSettings(std::int32_t& unitsIndex, bool& beepEnabled) {
+    registry::Key key;
+    try {
+        key.OpenKeyReadOnly(kKeyPath);
+        unitsIndex = key.ReadInteger("UnitsIndex");
+        beepEnabled = key.ReadInteger("BeepEnabled") != 0;
+        key.CloseKey();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool WriteSettings(std::int32_t unitsIndex, bool beepEnabled) {
+    registry::Key key;
+    try {
+        key.OpenKey(kKeyPath, true);
+        key.WriteInteger("UnitsIndex", unitsIndex);
+        key.WriteBool("BeepEnabled", beepEnabled);
+        key.CloseKey();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void TFormMain::LoadSettings() {
+    if (!ReadSettings(unitsIndex, beepEnabled)) SetDefaultSettings();
+    form_->ValUnits->setItemIndex(unitsIndex);
+    form_->CheckBoxBeep->setChecked(beepEnabled);
+}
+
+void TFormMain::SaveSettings() {
+    if (!WriteSettings(unitsIndex, beepEnabled)) {
+        ui::seams().boxes->showMessage("Error saving settings!");
+    }
+}
+
+void TFormMain::SetDefaultSettings() {
+    unitsIndex = kDefaultUnitsIndex;
+    beepEnabled = kDefaultBeepEnabled;
+    SaveSettings();
+}
+
+}  // namespace dialwick

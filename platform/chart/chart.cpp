@@ -1,0 +1,406 @@
+#include "chart.h"
+
+#include <qcustomplot.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPicture>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <algorithm>
+
+#include "axis_tickers.h"
+#include "cp1252.h"
+#include "plot_items.h"
+#include "series_data.h"
+
+namespace chart {
+
+namespace {
+
+constexpr double kOneMinute = 1.0 / 1440.0;
+const QString kAfterDrawLayer = QStringLiteral("afterDraw");
+
+QFont arialBold(int pixelSize) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+struct Chart::Private {
+    Chart& chart;
+    QCustomPlot* plot;
+    QCPTextElement* title;
+    QCPLayoutGrid* legendRow;
+    std::vector<std::unique_ptr<LineSeries>> series;
+    std::vector<SeriesGraph*> graphs;
+    rtl::AnsiString titleText = "Radiation vs. Time";
+    rtl::AnsiString bottomTitle = "Time";
+    rtl::AnsiString leftTitle = "mR/hr";
+    bool automaticMaximum = false;
+    double fixedMaximum = 391;
+    Margins margins{2, 2, 5, 2};
+    Margins printMargins{15, 15, 15, 15};
+    bool printProportional = true;
+    bool autoRepaint = true;
+    bool zoomed = false;
+    std::function<void(Canvas&)> afterDraw;
+
+    explicit Private(Chart& owner);
+    ~Private();
+
+    void changed() const {
+        if (autoRepaint) plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    void showTitle(bool shown);
+    void prepare();
+    void applyFullView();
+    void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
+    void runAfterDraw(QCPPainter& painter);
+};
+
+Chart::Private::Private(Chart& owner)
+    : chart(owner),
+      plot(new QCustomPlot(&owner)),
+      title(new QCPTextElement(plot, QString(), arialBold(16))),
+      legendRow(new QCPLayoutGrid) {
+    title->setText(cp1252ToQString(titleText));
+    plot->setBackground(Qt::white);
+    plot->setCursor(Qt::CrossCursor);
+    plot->plotLayout()->setAutoMargins(QCP::msNone);
+    plot->plotLayout()->setRowSpacing(0);
+
+    plot->plotLayout()->insertRow(0);
+    plot->plotLayout()->addElement(0, 0, title);
+
+    QCPAxis* x = plot->xAxis;
+    x->setTicker(QSharedPointer<TimeTicker>::create());
+    x->ticker()->setTickCount(10);
+    x->setTickLabelRotation(-90);
+    x->setLabel(cp1252ToQString(bottomTitle));
+    x->setLabelFont(arialBold(13));
+
+    QCPAxis* y = plot->yAxis;
+    y->setTicker(QSharedPointer<ValueTicker>::create());
+    y->setRange(0, fixedMaximum);
+    y->setLabel(cp1252ToQString(leftTitle));
+    y->setLabelFont(arialBold(13));
+
+    plot->axisRect()->insetLayout()->take(plot->legend);
+    plot->plotLayout()->addElement(2, 0, legendRow);
+    plot->plotLayout()->setRowStretchFactor(2, 0.001);
+    legendRow->addElement(0, 0, new QCPLayoutElement(plot));
+    legendRow->addElement(0, 1, plot->legend);
+    legendRow->addElement(0, 2, new QCPLayoutElement(plot));
+    legendRow->setMargins(QMargins(0, 4, 0, 0));
+    plot->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    plot->legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
+    plot->legend->setVisible(true);
+
+    plot->addLayer(kAfterDrawLayer, plot->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
+    new AfterDrawItem(plot, kAfterDrawLayer,
+                      [this](QCPPainter& painter) { runAfterDraw(painter); });
+    plot->setCurrentLayer(QStringLiteral("main"));
+
+    plot->setSelectionRectMode(QCP::srmCustom);
+    QObject::connect(
+        plot->selectionRect(), &QCPSelectionRect::accepted, &chart,
+        [this](const QRect& dragged, QMouseEvent* event) { zoomOrUndo(dragged, event); });
+    QObject::connect(plot, &QCustomPlot::beforeReplot, &chart, [this] { prepare(); });
+}
+
+Chart::Private::~Private() {
+    if (!title->layout()) delete title;
+}
+
+void Chart::Private::showTitle(bool shown) {
+    QCPLayoutGrid* layout = plot->plotLayout();
+    const bool isShown = title->layout() != nullptr;
+    if (shown == isShown) return;
+    if (shown) {
+        layout->insertRow(0);
+        layout->addElement(0, 0, title);
+        title->setVisible(true);
+    } else {
+        layout->take(title);
+        layout->simplify();
+        title->setVisible(false);
+    }
+    layout->setRowStretchFactor(layout->rowCount() - 1, 0.001);
+}
+
+void Chart::Private::prepare() {
+    const QRect area(QPoint(0, 0), chart.size());
+    if (plot->viewport() != area) {
+        plot->setGeometry(area);
+        plot->setViewport(area);
+    }
+    plot->plotLayout()->setMargins(
+        QMargins(area.width() * margins.left / 100, area.height() * margins.top / 100,
+                 area.width() * margins.right / 100, area.height() * margins.bottom / 100));
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const SeriesData& data = *series[i]->d_;
+        SeriesGraph* graph = graphs[i];
+        const QString name = cp1252ToQString(data.title);
+        if (graph->name() != name) graph->setName(name);
+        if (graph->pen().color() != data.colour) graph->setPen(QPen(data.colour, 1));
+    }
+    plot->legend->setMaximumSize(plot->legend->minimumOuterSizeHint());
+    if (!zoomed) applyFullView();
+}
+
+void Chart::Private::applyFullView() {
+    bool any = false;
+    double first = 0;
+    double last = 0;
+    double highest = 0;
+    for (const auto& s : series) {
+        if (s->isEmpty()) continue;
+        first = any ? std::min(first, s->firstX()) : s->firstX();
+        last = any ? std::max(last, s->lastX()) : s->lastX();
+        highest = any ? std::max(highest, s->maxY()) : s->maxY();
+        any = true;
+    }
+    if (any) {
+        if (last <= first) {
+            first -= kOneMinute;
+            last += kOneMinute;
+        }
+        plot->xAxis->setRange(first, last);
+    }
+    double top = fixedMaximum;
+    if (automaticMaximum) top = any && highest > 0 ? highest : 1;
+    plot->yAxis->setRange(0, top);
+}
+
+void Chart::Private::zoomOrUndo(const QRect& dragged, QMouseEvent* event) {
+    if (event && event->button() != Qt::LeftButton) return;
+    if (dragged.right() < dragged.left()) {
+        chart.undoZoom();
+        return;
+    }
+    const QRect zoom = dragged.normalized();
+    if (zoom.width() < 4 || zoom.height() < 4) return;
+    const QCPAxis* x = plot->xAxis;
+    const QCPAxis* y = plot->yAxis;
+    plot->xAxis->setRange(x->pixelToCoord(zoom.left()), x->pixelToCoord(zoom.right()));
+    plot->yAxis->setRange(y->pixelToCoord(zoom.bottom()), y->pixelToCoord(zoom.top()));
+    zoomed = true;
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Chart::Private::runAfterDraw(QCPPainter& painter) {
+    if (!afterDraw) return;
+    painter.save();
+    painter.setClipping(false);
+    Canvas canvas(painter, chart.width(), chart.height());
+    afterDraw(canvas);
+    painter.restore();
+}
+
+Chart::Chart(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>(*this)) {
+    resize(sizeHint());
+}
+
+Chart::~Chart() = default;
+
+LineSeries& Chart::addSeries(const rtl::AnsiString& title, const QColor& colour) {
+    auto& added = d_->series.emplace_back(std::make_unique<LineSeries>(title, colour));
+    auto* graph = new SeriesGraph(d_->plot->xAxis, d_->plot->yAxis, *added->d_);
+    graph->setAntialiased(false);
+    graph->setAntialiasedFill(false);
+    graph->setPen(QPen(colour, 1));
+    graph->setName(cp1252ToQString(title));
+    graph->setLineStyle(QCPGraph::lsLine);
+    graph->setScatterStyle(QCPScatterStyle::ssNone);
+    d_->graphs.push_back(graph);
+    added->d_->changed = [this] { d_->changed(); };
+    d_->changed();
+    return *added;
+}
+
+int Chart::seriesCount() const {
+    return static_cast<int>(d_->series.size());
+}
+
+LineSeries& Chart::series(int index) {
+    if (index < 0 || index >= seriesCount()) throw rtl::EListError(index);
+    return *d_->series[static_cast<std::size_t>(index)];
+}
+
+void Chart::setTitleText(const rtl::AnsiString& text) {
+    d_->titleText = text;
+    d_->title->setText(cp1252ToQString(text));
+    d_->showTitle(!text.empty());
+    d_->changed();
+}
+
+rtl::AnsiString Chart::titleText() const {
+    return d_->titleText;
+}
+
+void Chart::setBottomAxisTitle(const rtl::AnsiString& text) {
+    d_->bottomTitle = text;
+    d_->plot->xAxis->setLabel(cp1252ToQString(text));
+    d_->changed();
+}
+
+rtl::AnsiString Chart::bottomAxisTitle() const {
+    return d_->bottomTitle;
+}
+
+void Chart::setLeftAxisTitle(const rtl::AnsiString& text) {
+    d_->leftTitle = text;
+    d_->plot->yAxis->setLabel(cp1252ToQString(text));
+    d_->changed();
+}
+
+rtl::AnsiString Chart::leftAxisTitle() const {
+    return d_->leftTitle;
+}
+
+void Chart::setAutomaticMaximum(bool automatic) {
+    d_->automaticMaximum = automatic;
+    d_->changed();
+}
+
+bool Chart::automaticMaximum() const {
+    return d_->automaticMaximum;
+}
+
+bool Chart::setMaximum(double maximum) {
+    if (!(maximum > minimum())) return false;
+    d_->fixedMaximum = maximum;
+    d_->changed();
+    return true;
+}
+
+double Chart::maximum() const {
+    if (!d_->automaticMaximum) return d_->fixedMaximum;
+    if (!d_->zoomed) d_->applyFullView();
+    return d_->plot->yAxis->range().upper;
+}
+
+Margins Chart::margins() const {
+    return d_->margins;
+}
+
+void Chart::setMargins(const Margins& margins) {
+    d_->margins = margins;
+    d_->changed();
+}
+
+Margins Chart::printMargins() const {
+    return d_->printMargins;
+}
+
+void Chart::setPrintMargins(const Margins& margins) {
+    d_->printMargins = margins;
+}
+
+bool Chart::printProportional() const {
+    return d_->printProportional;
+}
+
+void Chart::setPrintProportional(bool on) {
+    d_->printProportional = on;
+}
+
+void Chart::setAutoRepaint(bool on) {
+    d_->autoRepaint = on;
+}
+
+bool Chart::autoRepaint() const {
+    return d_->autoRepaint;
+}
+
+void Chart::redrawNow() {
+    d_->plot->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+void Chart::setAfterDraw(std::function<void(Canvas&)> handler) {
+    d_->afterDraw = std::move(handler);
+}
+
+void Chart::render(QPainter& painter, const QRect& target) {
+    d_->prepare();
+    QPicture picture;
+    {
+        QCPPainter recorder(&picture);
+        recorder.setMode(QCPPainter::pmVectorized);
+        recorder.setMode(QCPPainter::pmNonCosmetic);
+        d_->plot->toPainter(&recorder, width(), height());
+    }
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(double(target.width()) / width(), double(target.height()) / height());
+    painter.drawPicture(0, 0, picture);
+    painter.restore();
+}
+
+void Chart::renderPage(QPainter& painter, const QRect& page) {
+    const Margins& m = d_->printMargins;
+    QRect area(page.left() + page.width() * m.left / 100, page.top() + page.height() * m.top / 100,
+               page.width() * (100 - m.left - m.right) / 100,
+               page.height() * (100 - m.top - m.bottom) / 100);
+    if (area.width() <= 0 || area.height() <= 0) return;
+    if (d_->printProportional) {
+        const QSize fitted = size().scaled(area.size(), Qt::KeepAspectRatio);
+        area = QRect(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
+                     fitted.height());
+    }
+    render(painter, area);
+}
+
+QImage Chart::toImage() {
+    d_->prepare();
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QCPPainter painter(&image);
+    d_->plot->toPainter(&painter, width(), height());
+    painter.end();
+    return image;
+}
+
+bool Chart::saveBitmap(const rtl::AnsiString& path) {
+    if (path.empty()) return false;
+    return toImage().save(cp1252ToQString(path), "BMP");
+}
+
+void Chart::copyToClipboard() {
+    QGuiApplication::clipboard()->setImage(toImage());
+}
+
+void Chart::printPreview(QWidget* owner) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    QPrintPreviewDialog dialog(&printer, owner);
+    dialog.setWindowTitle(QStringLiteral("Print Preview"));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
+        QPainter painter(target);
+        const QRect page = target->pageLayout().fullRectPixels(target->resolution());
+        renderPage(painter, QRect(QPoint(0, 0), page.size()));
+    });
+    dialog.exec();
+}
+
+bool Chart::isZoomed() const {
+    return d_->zoomed;
+}
+
+void Chart::undoZoom() {
+    if (!d_->zoomed) return;
+    d_->zoomed = false;
+    d_->plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Chart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    d_->plot->setGeometry(rect());
+}
+
+}  // namespace chart

@@ -1,0 +1,253 @@
+#include "series.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "series_data.h"
+
+namespace chart {
+
+namespace {
+
+constexpr int kMinimumCapacity = 64;
+constexpr int kReleaseOnClearAbove = 4096;
+
+}  // namespace
+
+int PointStore::insert(double key, double value) {
+    const int n = size();
+    if (n == 0 || key >= point(n - 1).key) {
+        makeRoomAtEnd();
+        mData.append(QCPGraphData(key, value));
+        return n;
+    }
+    if (key < point(0).key && mPreallocSize > 0) {
+        --mPreallocSize;
+        mData[mPreallocSize] = QCPGraphData(key, value);
+        return 0;
+    }
+    const auto first = mData.cbegin() + mPreallocSize;
+    const auto at = std::upper_bound(first, mData.cend(), key,
+                                     [](double k, const QCPGraphData& p) { return k < p.key; });
+    const int index = static_cast<int>(at - first);
+    makeRoomAtEnd();
+    mData.insert(mPreallocSize + index, QCPGraphData(key, value));
+    return index;
+}
+
+void PointStore::makeRoomAtEnd() {
+    if (mData.size() < mData.capacity()) return;
+    const int held = size();
+    if (mPreallocSize > 0 && mPreallocSize >= held / 8) {
+        std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
+        mData.resize(held);
+    } else {
+        QVector<QCPGraphData> grown;
+        grown.reserve(std::max(kMinimumCapacity, held + held / 4));
+        grown.append(mData.constBegin() + mPreallocSize, mData.constEnd());
+        mData.swap(grown);
+    }
+    mPreallocSize = 0;
+}
+
+void PointStore::reset() {
+    const bool release = mData.capacity() > kReleaseOnClearAbove;
+    clear();
+    if (release) mData.squeeze();
+}
+
+uint8_t ColourMarks::markFor(const QColor& colour) {
+    if (!colour.isValid()) return 0;
+    const QRgb rgb = colour.rgba();
+    const auto found = std::find(palette_.begin(), palette_.end(), rgb);
+    if (found != palette_.end()) return static_cast<uint8_t>(found - palette_.begin() + 1);
+    if (palette_.size() >= 255) throw std::length_error("at most 255 point colours per series");
+    palette_.push_back(rgb);
+    return static_cast<uint8_t>(palette_.size());
+}
+
+void ColourMarks::inserted(int index, int count, const QColor& colour) {
+    const uint8_t mark = markFor(colour);
+    if (marks_.empty()) {
+        if (mark == 0) return;
+        marks_.reserve(static_cast<std::size_t>(std::max(kMinimumCapacity, count + count / 4)));
+        marks_.assign(static_cast<std::size_t>(count) - 1, 0);
+        head_ = 0;
+    }
+    if (index == 0 && head_ > 0) {
+        marks_[--head_] = mark;
+        return;
+    }
+    if (marks_.size() == marks_.capacity()) {
+        const std::size_t held = marks_.size() - head_;
+        if (head_ > 0 && head_ >= held / 8) {
+            marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(head_));
+        } else {
+            std::vector<uint8_t> grown;
+            grown.reserve(std::max<std::size_t>(kMinimumCapacity, held + held / 4));
+            grown.assign(marks_.begin() + static_cast<std::ptrdiff_t>(head_), marks_.end());
+            marks_.swap(grown);
+        }
+        head_ = 0;
+    }
+    marks_.insert(marks_.begin() + static_cast<std::ptrdiff_t>(head_ + index), mark);
+}
+
+void ColourMarks::dropFirst() {
+    if (marks_.empty()) return;
+    if (++head_ == marks_.size()) clear();
+}
+
+void ColourMarks::clear() {
+    marks_.clear();
+    marks_.shrink_to_fit();
+    head_ = 0;
+    palette_.clear();
+}
+
+void SeriesData::refreshExtremes() const {
+    const int n = store->size();
+    double lo = 0;
+    double hi = 0;
+    if (n > 0) {
+        lo = hi = store->point(0).value;
+        for (auto it = store->constBegin() + 1; it != store->constEnd(); ++it) {
+            lo = std::min(lo, it->value);
+            hi = std::max(hi, it->value);
+        }
+    }
+    minY = lo;
+    maxY = hi;
+    extremesValid = true;
+}
+
+LineSeries::LineSeries(rtl::AnsiString title, QColor colour) : d_(std::make_unique<SeriesData>()) {
+    d_->title = std::move(title);
+    d_->colour = colour;
+}
+
+LineSeries::~LineSeries() = default;
+
+const rtl::AnsiString& LineSeries::title() const {
+    return d_->title;
+}
+
+void LineSeries::setTitle(const rtl::AnsiString& title) {
+    d_->title = title;
+    d_->notify();
+}
+
+QColor LineSeries::colour() const {
+    return d_->colour;
+}
+
+void LineSeries::setColour(const QColor& colour) {
+    d_->colour = colour;
+    d_->notify();
+}
+
+int LineSeries::add(rtl::TDateTime x, double y, const QColor& colour) {
+    const int index = d_->store->insert(x, y);
+    const int n = d_->store->size();
+    d_->marks.inserted(index, n, colour);
+    if (n == 1) {
+        d_->minY = d_->maxY = y;
+        d_->extremesValid = true;
+    } else if (d_->extremesValid) {
+        d_->minY = std::min(d_->minY, y);
+        d_->maxY = std::max(d_->maxY, y);
+    }
+    d_->notify();
+    return index;
+}
+
+int LineSeries::count() const {
+    return d_->store->size();
+}
+
+rtl::TDateTime LineSeries::x(int index) const {
+    if (index < 0 || index >= count()) throw rtl::EListError(index);
+    return d_->store->point(index).key;
+}
+
+double LineSeries::y(int index) const {
+    if (index < 0 || index >= count()) throw rtl::EListError(index);
+    return d_->store->point(index).value;
+}
+
+rtl::TDateTime LineSeries::firstX() const {
+    return x(0);
+}
+
+rtl::TDateTime LineSeries::lastX() const {
+    return x(count() - 1);
+}
+
+double LineSeries::minY() const {
+    if (!d_->extremesValid) d_->refreshExtremes();
+    return d_->minY;
+}
+
+double LineSeries::maxY() const {
+    if (!d_->extremesValid) d_->refreshExtremes();
+    return d_->maxY;
+}
+
+QColor LineSeries::colourOf(int index) const {
+    if (index < 0 || index >= count()) throw rtl::EListError(index);
+    const uint8_t mark = d_->marks.at(index);
+    return mark == 0 ? QColor() : QColor::fromRgba(d_->marks.colour(mark));
+}
+
+rtl::AnsiString LineSeries::labelOf(int index) const {
+    return rtl::TimeToStr(x(index));
+}
+
+void LineSeries::deleteFirst() {
+    if (count() == 0) throw rtl::EListError(0);
+    const double y = d_->store->point(0).value;
+    d_->store->dropFirst();
+    d_->marks.dropFirst();
+    if (count() == 0) {
+        d_->minY = d_->maxY = 0;
+        d_->extremesValid = true;
+    } else if (d_->extremesValid && (y <= d_->minY || y >= d_->maxY)) {
+        d_->extremesValid = false;
+    }
+    d_->notify();
+}
+
+void LineSeries::clear() {
+    d_->store->reset();
+    d_->marks.clear();
+    d_->minY = d_->maxY = 0;
+    d_->extremesValid = true;
+    d_->notify();
+}
+
+std::size_t LineSeries::memoryBytes() const {
+    return d_->store->bytesHeld() + d_->marks.bytesHeld();
+}
+
+void AverageFunction::recalculate() {
+    target_.clear();
+    const PointStore& store = *source_.d_->store;
+    const int n = store.size();
+    if (n == 0) return;
+    // Four partial sums keep the additions independent of each other.
+    double sums[4] = {0, 0, 0, 0};
+    const QCPGraphData* points = &*store.constBegin();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        sums[0] += points[i].value;
+        sums[1] += points[i + 1].value;
+        sums[2] += points[i + 2].value;
+        sums[3] += points[i + 3].value;
+    }
+    for (; i < n; ++i) sums[0] += points[i].value;
+    const double mean = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / n;
+    target_.add(source_.firstX(), mean);
+    target_.add(source_.lastX(), mean);
+}
+
+}  // namespace chart

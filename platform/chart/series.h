@@ -1,0 +1,82 @@
+#pragma once
+/// @file
+/// A line series of the chart: points with a date-time X, a value Y and an optional colour of
+/// their own, kept in ascending X order; and the average function that computes a two-point
+/// series from another one.
+
+#include <QColor>
+#include <memory>
+
+#include "rtl.h"
+
+namespace chart {
+
+class Chart;
+struct SeriesData;
+
+/// Points (X a date-time, Y a value) held in ascending X order whatever order they are added in;
+/// index 0 is the point with the smallest X. Points of equal X keep the order they were added in.
+///
+/// Position errors (an index outside 0..count()-1, the first or last point of an empty series)
+/// throw rtl::EListError.
+class LineSeries {
+  public:
+    explicit LineSeries(rtl::AnsiString title = {}, QColor colour = QColor(0, 0, 255));
+    ~LineSeries();
+    LineSeries(const LineSeries&) = delete;
+    LineSeries& operator=(const LineSeries&) = delete;
+
+    const rtl::AnsiString& title() const;
+    /// The text of the series' legend entry.
+    void setTitle(const rtl::AnsiString& title);
+    QColor colour() const;
+    /// The line colour, used for every point without a colour of its own.
+    void setColour(const QColor& colour);
+
+    /// Adds a point and returns its index. A valid @p colour paints the line segment that ends at
+    /// this point; an invalid QColor (the default) leaves the point in the series' colour.
+    /// Adding at the end (X not below the last X) is the fast path.
+    int add(rtl::TDateTime x, double y, const QColor& colour = QColor());
+    int count() const;
+    bool isEmpty() const { return count() == 0; }
+    rtl::TDateTime x(int index) const;
+    double y(int index) const;
+    rtl::TDateTime firstX() const;
+    rtl::TDateTime lastX() const;
+    /// Smallest and largest Y of all points; 0 while the series is empty.
+    double minY() const;
+    double maxY() const;
+    /// The point's own colour, or an invalid QColor when it takes the series' colour.
+    QColor colourOf(int index) const;
+    /// The point's label: the time of day of its X in the user's long time format.
+    rtl::AnsiString labelOf(int index) const;
+
+    /// Removes the point with the smallest X.
+    void deleteFirst();
+    /// Removes all points with their colours.
+    void clear();
+
+    /// Bytes held for the points and their colour marks, including spare capacity.
+    std::size_t memoryBytes() const;
+
+  private:
+    friend class Chart;
+    friend class AverageFunction;
+    std::unique_ptr<SeriesData> d_;
+};
+
+/// Sets @p target to the mean of all Y values of @p source: two points at that mean, one at the
+/// first and one at the last X of @p source; no points while @p source is empty.
+/// The target changes only when recalculate() is called.
+class AverageFunction {
+  public:
+    AverageFunction(const LineSeries& source, LineSeries& target)
+        : source_(source), target_(target) {}
+    void recalculate();
+
+  private:
+    const LineSeries& source_;
+    LineSeries& target_;
+};
+
+}  // namespace chart

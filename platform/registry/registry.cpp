@@ -1,0 +1,368 @@
+#include "registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "regfile.h"
+#include "registry_testing.h"
+
+namespace registry {
+namespace {
+
+testing::SaveHook saveHook = nullptr;
+
+void Reached(testing::SaveStep step) {
+    if (saveHook != nullptr) saveHook(step);
+}
+
+// The key path's parts below "Software", or nothing when it names no key of this store.
+std::vector<std::string> KeyParts(const std::string& path) {
+    std::string_view rest = path;
+    if (rest.starts_with('\\')) rest.remove_prefix(1);
+    std::vector<std::string> parts;
+    while (true) {
+        const size_t slash = rest.find('\\');
+        parts.emplace_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (parts.size() < 2 || !regfile::SameName(parts.front(), "Software")) return {};
+    for (const auto& part : parts) {
+        if (part.empty() || part == "." || part == ".." ||
+            part.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+            return {};
+        }
+    }
+    return parts;
+}
+
+std::string ConfigRoot() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return config;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
+    const passwd* user = getpwuid(getuid());
+    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+        return std::string(user->pw_dir) + "/.config";
+    }
+    return {};
+}
+
+std::string ErrorText() {
+    return std::strerror(errno);
+}
+
+// Makes the folder and any missing parents with mode 0700.
+bool MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string prefix = folder.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0700) != 0) {
+            struct stat info {};
+            if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                return false;
+            }
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+enum class ReadResult { Missing, Failed, Read };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return ReadResult::Failed;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return ReadResult::Read;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the old or
+// the new file in place.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash);
+    auto fail = [&path](const std::string& reason) {
+        throw ERegistryException("Failed to write " + path + ": " + reason);
+    };
+    if (!MakeFolders(folder)) fail(ErrorText());
+    std::string temp = folder + "/." + path.substr(slash + 1) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) fail(ErrorText());
+    Reached(testing::SaveStep::TempCreated);
+    bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes);
+    if (written) Reached(testing::SaveStep::TempWritten);
+    written = written && fsync(fd) == 0;
+    const std::string reason = ErrorText();
+    if (close(fd) != 0) written = false;
+    if (!written) {
+        unlink(temp.c_str());
+        fail(reason);
+    }
+    Reached(testing::SaveStep::TempSynced);
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string renameReason = ErrorText();
+        unlink(temp.c_str());
+        fail(renameReason);
+    }
+    Reached(testing::SaveStep::Renamed);
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(ErrorText());
+    // Some file systems cannot sync a folder and say so with EINVAL; the rename stands.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const std::string syncReason = ErrorText();
+    close(fd);
+    if (!synced) fail(syncReason);
+}
+
+std::vector<uint8_t> WithTerminator(std::vector<uint8_t> text) {
+    text.push_back(0);
+    text.push_back(0);
+    return text;
+}
+
+std::string GetDataFailed(const std::string& name) {
+    return "Failed to get data for '" + name + "'";
+}
+
+std::string InvalidType(const std::string& name) {
+    return "Invalid data type for '" + name + "'";
+}
+
+}  // namespace
+
+namespace testing {
+void SetSaveHook(SaveHook hook) {
+    saveHook = hook;
+}
+}  // namespace testing
+
+struct Key::State {
+    std::string filePath;
+    bool writable = false;
+    bool dirty = false;
+    regfile::File file;
+    size_t section = 0;
+
+    std::vector<regfile::Value>& values() { return file.sections[section].values; }
+
+    regfile::Value* find(const std::string& name) {
+        const std::string wanted = regfile::Cp1252ToUtf8(name);
+        for (auto& value : values()) {
+            if (regfile::SameName(value.name, wanted)) return &value;
+        }
+        return nullptr;
+    }
+};
+
+std::string KeyFilePath(const std::string& path) {
+    const auto parts = KeyParts(path);
+    const std::string root = ConfigRoot();
+    if (parts.empty() || root.empty()) return {};
+    std::string file = root;
+    for (size_t i = 1; i < parts.size(); ++i) file += "/" + parts[i];
+    return file + ".reg";
+}
+
+Key::Key() = default;
+
+Key::~Key() {
+    try {
+        CloseKey();
+    } catch (const ERegistryException&) {
+    }
+}
+
+bool Key::OpenKey(const std::string& path, bool canCreate) {
+    return Open(path, true, canCreate);
+}
+
+bool Key::OpenKeyReadOnly(const std::string& path) {
+    return Open(path, false, false);
+}
+
+bool Key::Open(const std::string& path, bool writable, bool canCreate) {
+    CloseKey();
+    const auto parts = KeyParts(path);
+    auto state = std::make_unique<State>();
+    state->filePath = KeyFilePath(path);
+    state->writable = writable;
+    if (state->filePath.empty()) return false;
+
+    std::string sectionPath = "HKEY_CURRENT_USER";
+    for (const auto& part : parts) sectionPath += "\\" + regfile::Cp1252ToUtf8(part);
+
+    std::string bytes;
+    std::optional<regfile::File> parsed;
+    if (ReadWholeFile(state->filePath, bytes) == ReadResult::Read) parsed = regfile::Parse(bytes);
+    if (parsed) state->file = std::move(*parsed);
+    auto& sections = state->file.sections;
+    state->section = sections.size();
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (regfile::SameName(sections[i].path, sectionPath)) state->section = i;
+    }
+    if (state->section == sections.size()) {
+        // No such key: a missing file, one that holds other keys only, or one that is unreadable
+        // or no export at all. Creating the key replaces an unusable file at the next save.
+        if (!canCreate) return false;
+        if (!parsed) state->file = regfile::File{};
+        sections.push_back(regfile::Section{sectionPath, {}});
+        state->section = sections.size() - 1;
+        state->dirty = true;
+    }
+    if (canCreate && !MakeFolders(state->filePath.substr(0, state->filePath.rfind('/')))) {
+        return false;
+    }
+    state_ = std::move(state);
+    return true;
+}
+
+void Key::CloseKey() {
+    if (!state_) return;
+    const auto state = std::move(state_);
+    if (state->writable && state->dirty) ReplaceFile(state->filePath, regfile::Format(state->file));
+}
+
+bool Key::ValueExists(const std::string& name) const {
+    return state_ != nullptr && state_->find(name) != nullptr;
+}
+
+DataType Key::GetDataType(const std::string& name) const {
+    const regfile::Value* value = state_ ? state_->find(name) : nullptr;
+    if (value == nullptr) return DataType::Unknown;
+    switch (value->type) {
+        case regfile::kString:
+            return DataType::String;
+        case regfile::kExpandString:
+            return DataType::ExpandString;
+        case regfile::kDword:
+            return DataType::Integer;
+        case regfile::kBinary:
+            return DataType::Binary;
+        default:
+            return DataType::Unknown;
+    }
+}
+
+bool Key::DeleteValue(const std::string& name) {
+    if (!state_ || !state_->writable) return false;
+    const regfile::Value* value = state_->find(name);
+    if (value == nullptr) return false;
+    state_->values().erase(state_->values().begin() + (value - state_->values().data()));
+    state_->dirty = true;
+    return true;
+}
+
+int32_t Key::ReadInteger(const std::string& name) const {
+    const regfile::Value* value = state_ ? state_->find(name) : nullptr;
+    if (value == nullptr) throw ERegistryException(GetDataFailed(name));
+    if (value->type != regfile::kDword) throw ERegistryException(InvalidType(name));
+    if (value->data.size() != 4) throw ERegistryException(GetDataFailed(name));
+    const auto& d = value->data;
+    return static_cast<int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) |
+                                (static_cast<uint32_t>(d[3]) << 24));
+}
+
+bool Key::ReadBool(const std::string& name) const {
+    return ReadInteger(name) != 0;
+}
+
+double Key::ReadFloat(const std::string& name) const {
+    const regfile::Value* value = state_ ? state_->find(name) : nullptr;
+    if (value == nullptr) throw ERegistryException(GetDataFailed(name));
+    if (value->type != regfile::kBinary || value->data.size() != 8) {
+        throw ERegistryException(InvalidType(name));
+    }
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | value->data[i];
+    return std::bit_cast<double>(bits);
+}
+
+std::string Key::ReadString(const std::string& name) const {
+    const regfile::Value* value = state_ ? state_->find(name) : nullptr;
+    if (value == nullptr || value->data.empty()) return {};
+    if (value->type != regfile::kString && value->type != regfile::kExpandString) {
+        throw ERegistryException(InvalidType(name));
+    }
+    return regfile::Utf16LeToCp1252(value->data);
+}
+
+std::vector<uint8_t> Key::ReadBinaryData(const std::string& name) const {
+    const regfile::Value* value = state_ ? state_->find(name) : nullptr;
+    if (value == nullptr) throw ERegistryException(GetDataFailed(name));
+    if (value->type != regfile::kBinary) throw ERegistryException(InvalidType(name));
+    return value->data;
+}
+
+void Key::Store(const std::string& name, uint32_t type, std::vector<uint8_t> data) {
+    if (!state_ || !state_->writable ||
+        name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    }
+    if (regfile::Value* value = state_->find(name)) {
+        value->type = type;
+        value->data = std::move(data);
+    } else {
+        state_->values().push_back({regfile::Cp1252ToUtf8(name), type, std::move(data)});
+    }
+    state_->dirty = true;
+}
+
+void Key::WriteInteger(const std::string& name, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    Store(name, regfile::kDword,
+          {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+           static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)});
+}
+
+void Key::WriteBool(const std::string& name, bool value) {
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void Key::WriteFloat(const std::string& name, double value) {
+    auto bits = std::bit_cast<uint64_t>(value);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 8; ++i, bits >>= 8) data.push_back(static_cast<uint8_t>(bits));
+    Store(name, regfile::kBinary, std::move(data));
+}
+
+void Key::WriteString(const std::string& name, const std::string& value) {
+    Store(name, regfile::kString, WithTerminator(regfile::Cp1252ToUtf16Le(value)));
+}
+
+void Key::WriteExpandString(const std::string& name, const std::string& value) {
+    Store(name, regfile::kExpandString, WithTerminator(regfile::Cp1252ToUtf16Le(value)));
+}
+
+void Key::WriteBinaryData(const std::string& name, const std::vector<uint8_t>& data) {
+    Store(name, regfile::kBinary, data);
+}
+
+}  // namespace registry

@@ -1,0 +1,21 @@
+#pragma once
+/// @file
+/// Test seam of the key store: a hook called between the steps of writing a key's file, so a
+/// test can end the process at any of them and check what the file holds afterwards.
+
+namespace registry::testing {
+
+/// The steps of an atomic save, each reported once it is done.
+enum class SaveStep {
+    TempCreated,  ///< the empty temporary file exists beside the key's file
+    TempWritten,  ///< the new text is in the temporary file, not yet synced
+    TempSynced,   ///< the temporary file is synced and closed
+    Renamed,      ///< the temporary file has replaced the key's file; the folder is not synced
+};
+
+using SaveHook = void (*)(SaveStep step);
+
+/// Installs the hook (nullptr removes it).
+void SetSaveHook(SaveHook hook);
+
+}  // namespace registry::testing

@@ -1,0 +1,44 @@
+#pragma once
+/// @file
+/// The application object: the program's title, and the error box for an exception that escapes
+/// the set-up or an event handler.
+
+#include <QApplication>
+#include <functional>
+
+#include "rtl.h"
+
+namespace ui {
+
+/// The application object of both programs. An exception that escapes an event handler is shown
+/// in the error box and the event loop goes on.
+class Application : public QApplication {
+  public:
+    Application(int& argc, char** argv);
+
+    /// The caption of the program's plain message boxes and error boxes.
+    void setApplicationTitle(const rtl::AnsiString& title);
+    rtl::AnsiString title() const;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// The title in force (the one last set on the application object; empty before).
+rtl::AnsiString applicationTitle();
+
+/// The error box's text for an exception message: a "." is appended when the last character's
+/// byte value is above that of "." ("abc" gives "abc.", "abc!" stays "abc!"; "" stays "").
+rtl::AnsiString ErrorBoxText(const rtl::AnsiString& message);
+
+/// Shows the error box for an exception message through seams().boxes.
+void ShowErrorBox(const rtl::AnsiString& message);
+
+/// Runs the program's set-up and loop inside the entry's exception handler: an exception that
+/// escapes it is shown in the error box. Returns the program's exit code, 0 in every case.
+int RunProtected(const std::function<void()>& setupAndRun);
+
+/// Fills seams() with the real boxes, file dialogs, shell, tone and clock. The driver is left to
+/// the program entry.
+void installRealSeams();
+
+}  // namespace ui

@@ -1,0 +1,120 @@
+#include "controls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+
+#include "text.h"
+
+namespace ui {
+
+CheckBox::CheckBox(QWidget* parent) : CheckBox(QString(), parent) {}
+
+CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    connect(this, &QAbstractButton::toggled, this, &CheckBox::stateClicked);
+}
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &QComboBox::activated, this, &ComboBox::changed);
+}
+
+void ComboBox::setEditable(bool editable) {
+    QComboBox::setEditable(editable);
+    watchLineEdit();
+}
+
+void ComboBox::showEvent(QShowEvent* event) {
+    watchLineEdit();
+    QComboBox::showEvent(event);
+}
+
+void ComboBox::watchLineEdit() {
+    QLineEdit* edit = lineEdit();
+    if (edit == nullptr || edit == watched_) return;
+    watched_ = edit;
+    setCompleter(nullptr);
+    // Return, or leaving the edit, would otherwise select the item the text names and report
+    // that as a pick.
+    disconnect(edit, &QLineEdit::returnPressed, this, nullptr);
+    disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
+    connect(edit, &QLineEdit::textEdited, this, &ComboBox::changed);
+}
+
+int ComboBox::itemIndex() const {
+    const int current = currentIndex();
+    if (!isEditable() || current < 0) return current;
+    const QString shown = currentText();
+    if (itemText(current) == shown) return current;
+    return findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void ComboBox::setItemIndex(int index) {
+    const int target = index >= 0 && index < count() ? index : -1;
+    setCurrentIndex(target);
+    if (isEditable()) setEditText(target >= 0 ? itemText(target) : QString());
+}
+
+rtl::AnsiString ComboBox::text() const {
+    return fromQString(currentText());
+}
+
+void ComboBox::setText(const rtl::AnsiString& text) {
+    if (isEditable()) {
+        setEditText(toQString(text));
+    } else {
+        setCurrentIndex(findText(toQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+}
+
+void ComboBox::add(const rtl::AnsiString& item) {
+    addItem(toQString(item));
+}
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
+
+rtl::AnsiString Edit::ansiText() const {
+    return fromQString(text());
+}
+
+void Edit::setAnsiText(const rtl::AnsiString& text) {
+    setText(toQString(text));
+}
+
+void Edit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+        reason == Qt::MenuBarFocusReason) {
+        return;
+    }
+    const QWidget* next = QApplication::focusWidget();
+    if (next != nullptr && next != this && next->window() == window()) emit exited();
+}
+
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+}
+
+void Memo::clear() {
+    lines_.clear();
+    QPlainTextEdit::clear();
+}
+
+void Memo::add(const rtl::AnsiString& line) {
+    lines_.push_back(line);
+    appendPlainText(toQString(line));
+}
+
+rtl::AnsiString Memo::text() const {
+    rtl::AnsiString all;
+    for (const rtl::AnsiString& line : lines_) all += line + "\r\n";
+    return all;
+}
+
+void Memo::copyAllToClipboard() {
+    selectAll();
+    QApplication::clipboard()->setText(toQString(text()));
+}
+
+}  // namespace ui

@@ -1,0 +1,93 @@
+#include "qtboxes.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "application.h"
+#include "text.h"
+
+namespace ui {
+namespace {
+
+void showOkBox(QMessageBox::Icon icon, const rtl::AnsiString& text) {
+    QMessageBox box(icon, toQString(applicationTitle()), toQString(text), QMessageBox::NoButton);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+bool runFileDialog(FileDialogOptions& options, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(nullptr, toQString(options.title), toQString(options.initialDir));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = qtNameFilters(options.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = options.filterIndex >= 1 && options.filterIndex <= filters.size()
+                              ? options.filterIndex - 1
+                              : 0;
+        dialog.selectNameFilter(filters.at(index));
+    }
+    if (!options.defaultExt.empty()) dialog.setDefaultSuffix(toQString(options.defaultExt));
+    if (!options.fileName.empty()) dialog.selectFile(toQString(options.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    options.fileName = fromQString(dialog.selectedFiles().constFirst());
+    if (!filters.isEmpty()) {
+        const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+        if (chosen >= 0) options.filterIndex = static_cast<int>(chosen) + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void QtBoxes::showMessage(const rtl::AnsiString& text) {
+    showOkBox(QMessageBox::NoIcon, text);
+}
+
+bool QtBoxes::confirm(const rtl::AnsiString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), toQString(text),
+                    QMessageBox::NoButton);
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void QtBoxes::showError(const rtl::AnsiString& text) {
+    showOkBox(QMessageBox::Critical, text);
+}
+
+bool QtFileDialogs::openFile(FileDialogOptions& options) {
+    return runFileDialog(options, QFileDialog::AcceptOpen);
+}
+
+bool QtFileDialogs::saveFile(FileDialogOptions& options) {
+    return runFileDialog(options, QFileDialog::AcceptSave);
+}
+
+QStringList qtNameFilters(const rtl::AnsiString& filter) {
+    QStringList result;
+    if (filter.empty()) return result;
+    const QStringList parts = toQString(filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& rawPatterns = parts[i + 1];
+        QStringList patterns = rawPatterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        }
+        const QString shown = QLatin1Char('(') + rawPatterns + QLatin1Char(')');
+        const QString base = description.endsWith(shown) ? description.chopped(shown.size())
+                                                         : description + QLatin1Char(' ');
+        result.append(base + QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return result;
+}
+
+}  // namespace ui

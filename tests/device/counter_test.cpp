@@ -1,0 +1,558 @@
+#include "counter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "fake_driver.h"
+
+namespace {
+
+using testing_device::BlockFields;
+using testing_device::Call;
+using testing_device::FakeDriver;
+using testing_device::makeBlock;
+
+struct CounterTest : ::testing::Test {
+    FakeDriver driver;
+    os::ManualClock clock{5000, 46000.25};
+    TCounter counter{driver, clock};
+};
+
+// ---- construction and CRC ----
+
+TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
+    EXPECT_FALSE(counter.isOpen);
+    EXPECT_EQ(counter.units, 2);
+    EXPECT_EQ(counter.windowTicks, 10);
+    EXPECT_EQ(counter.info.portName, "COM?");
+    EXPECT_TRUE(counter.lastError.empty());
+    EXPECT_TRUE(counter.deviceNames.empty());
+    EXPECT_TRUE(counter.deviceIndices.empty());
+    for (int k = 0; k < TCounter::kHistorySize; ++k) {
+        EXPECT_EQ(counter.counts[k], 0u);
+        EXPECT_EQ(counter.intervalsMs[k], 0u);
+    }
+    EXPECT_EQ(counter.cpm, 0.0);
+    EXPECT_TRUE(counter.negativeReadingIsOverRange);
+    EXPECT_TRUE(driver.log.empty());
+}
+
+TEST(Crc16, IsCrc16Arc) {
+    const std::string check = "123456789";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
+    EXPECT_EQ(TCounter::Crc16(bytes, 9), 0xBB3D);
+    EXPECT_EQ(TCounter::Crc16(bytes, 0), 0);
+    EXPECT_EQ(TCounter::Crc16(bytes, -4), 0);
+    EXPECT_EQ(TCounter::Crc16(bytes, 1), testing_device::referenceCrc({'1'}, 1));
+}
+
+TEST(Crc16, EverySingleByteChangeOfTheBlockChangesTheCrc) {
+    const std::vector<std::uint8_t> block = makeBlock();
+    const std::uint16_t good = TCounter::Crc16(block.data(), 11);
+    for (int at = 0; at < 11; ++at) {
+        for (int flip = 1; flip < 256; ++flip) {
+            std::vector<std::uint8_t> changed = block;
+            changed[at] = static_cast<std::uint8_t>(changed[at] ^ flip);
+            ASSERT_NE(TCounter::Crc16(changed.data(), 11), good) << "byte " << at << " ^ " << flip;
+        }
+    }
+}
+
+// ---- configuration block decoding ----
+
+struct DecodeCase {
+    const char* name;
+    BlockFields fields;
+    bool hasSpeaker;
+    std::uint8_t detects;
+    std::int8_t accuracy;
+    double sensitivity;
+};
+
+TEST_F(CounterTest, BlockDecodesIntoTheConfigurationFields) {
+    const DecodeCase cases[] = {
+        {"speaker bit stays in detects", {.flags = 0x80}, true, 0x80, 15, 600.0},
+        {"no speaker", {.flags = 0x07}, false, 0x07, 15, 600.0},
+        {"negative accuracy", {.accuracy = 0xF6}, true, 0x84, -10, 600.0},
+        {"sensitivity word 1", {.sensitivity = 1}, true, 0x84, 15, 0.6},
+        {"sensitivity word 65535", {.sensitivity = 65535}, true, 0x84, 15, 39321.0},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.area = makeBlock(c.fields);
+        ASSERT_TRUE(counter.Open(0)) << counter.lastError;
+        EXPECT_EQ(counter.hasSpeaker, c.hasSpeaker);
+        EXPECT_EQ(counter.detects, c.detects);
+        EXPECT_EQ(counter.accuracy, c.accuracy);
+        EXPECT_DOUBLE_EQ(counter.sensitivity, c.sensitivity);
+        EXPECT_EQ(counter.rangeMax, c.fields.rangeMax);
+        EXPECT_DOUBLE_EQ(counter.deadTime, c.fields.deadTimeUs * 1e-6);
+        EXPECT_EQ(counter.configByte7x10, c.fields.byte7 * 10);
+        EXPECT_EQ(counter.configByte8, c.fields.byte8);
+        for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], driver.area[k]);
+        ASSERT_TRUE(counter.Close());
+    }
+}
+
+TEST_F(CounterTest, BytesAfterTheBlockAreIgnored) {
+    driver.area = makeBlock();
+    driver.area.resize(64, 0xAB);
+    EXPECT_TRUE(counter.Open(0)) << counter.lastError;
+}
+
+TEST_F(CounterTest, AnyChangedByteAfterTheHeaderFailsTheCrcComparison) {
+    for (int at = 2; at < 11; ++at) {
+        driver.area = makeBlock();
+        driver.area[at] ^= 0x01;
+        EXPECT_FALSE(counter.Open(0)) << "byte " << at;
+        EXPECT_EQ(counter.lastError, "Invalid device configuration found!") << "byte " << at;
+    }
+}
+
+TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
+    driver.area = makeBlock();
+    ASSERT_NE(driver.area[11], driver.area[12]);
+    std::swap(driver.area[11], driver.area[12]);
+    EXPECT_FALSE(counter.Open(0));
+    EXPECT_EQ(counter.lastError, "Invalid device configuration found!");
+
+    // A block whose two CRC bytes are equal reads the same either way.
+    std::optional<std::vector<std::uint8_t>> palindromic;
+    for (int b7 = 0; b7 < 256 && !palindromic; ++b7)
+        for (int b8 = 0; b8 < 256 && !palindromic; ++b8) {
+            auto block = makeBlock(
+                {.byte7 = static_cast<std::uint8_t>(b7), .byte8 = static_cast<std::uint8_t>(b8)});
+            if (block[11] == block[12]) palindromic = block;
+        }
+    ASSERT_TRUE(palindromic);
+    driver.area = *palindromic;
+    std::swap(driver.area[11], driver.area[12]);
+    EXPECT_TRUE(counter.Open(0)) << counter.lastError;
+}
+
+// ---- Open ----
+
+TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
+    clock.setTick(123456);
+    ASSERT_TRUE(counter.Open(0)) << counter.lastError;
+    const std::vector<Call> expected = {Call::Open,       Call::LineSpeed, Call::DeviceInfo,
+                                        Call::ReadConfig, Call::ComPort,   Call::Purge,
+                                        Call::OpenMode};
+    EXPECT_EQ(driver.log, expected);
+    EXPECT_EQ(driver.lineSpeed, 921600u);
+    EXPECT_EQ(driver.purgeMask, 3u);
+    EXPECT_EQ(driver.openMode, 2u);
+    EXPECT_TRUE(counter.isOpen);
+    EXPECT_EQ(counter.deviceIndex, 0);
+    EXPECT_EQ(counter.handle, 0x51u);
+    EXPECT_EQ(counter.lastStatus, 0u);
+    EXPECT_EQ(counter.info.serialNumber, "VN0042");
+    EXPECT_EQ(counter.info.serial0, 'V');
+    EXPECT_EQ(counter.info.serial1, 'N');
+    EXPECT_EQ(counter.info.model, "USB-QX770");
+    EXPECT_EQ(counter.info.portNumber, 7);
+    EXPECT_EQ(counter.info.portName, "COM7");
+    EXPECT_EQ(counter.deviceType, 5u);
+    EXPECT_EQ(counter.deviceId, 0x04036001u);
+    EXPECT_EQ(counter.lastTick, 123456u);
+    EXPECT_EQ(counter.total, 0u);
+    EXPECT_DOUBLE_EQ(counter.totalsStart, 46000.25);
+}
+
+TEST_F(CounterTest, RevisionTwoIsAccepted) {
+    driver.area = makeBlock({.revision = 2});
+    EXPECT_TRUE(counter.Open(0)) << counter.lastError;
+}
+
+struct OpenFailure {
+    const char* name;
+    std::optional<Call> failingCall;
+    std::optional<std::vector<std::uint8_t>> area;  // none: a valid block
+    const char* message;
+    int closeCalls;
+    bool infoRead;
+    bool configDecoded;
+};
+
+std::vector<std::uint8_t> truncated(std::size_t size) {
+    auto block = makeBlock();
+    block.resize(size);
+    return block;
+}
+
+std::vector<std::uint8_t> withByte(std::vector<std::uint8_t> block, int at, std::uint8_t value) {
+    block[static_cast<std::size_t>(at)] = value;
+    return block;
+}
+
+TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
+    const OpenFailure cases[] = {
+        {"open", Call::Open, {}, "Failed to open port. Device not open!", 0, false, false},
+        {"line speed", Call::LineSpeed, {}, "Failed to change baud rate", 1, false, false},
+        {"information", Call::DeviceInfo, {}, "Failed to get device information", 1, false, false},
+        {"read", Call::ReadConfig, {}, "Failed to read device configuration", 1, true, false},
+        {"empty area", {}, truncated(0), "No device configuration found!", 1, true, false},
+        {"one byte", {}, truncated(1), "No device configuration found!", 1, true, false},
+        {"format 2",
+         {},
+         withByte(makeBlock(), 0, 2),
+         "Unknown device, update your software!",
+         1,
+         true,
+         false},
+        {"format 0, two bytes",
+         {},
+         std::vector<std::uint8_t>{0, 1},
+         "Unknown device, update your software!",
+         1,
+         true,
+         false},
+        {"revision 0",
+         {},
+         withByte(makeBlock(), 1, 0),
+         "Unknown device revision, update your software!",
+         1,
+         true,
+         false},
+        {"revision 3",
+         {},
+         withByte(makeBlock(), 1, 3),
+         "Unknown device revision, update your software!",
+         1,
+         true,
+         false},
+        {"two good bytes only", {}, truncated(2), "Invalid configuration size!", 1, true, false},
+        {"twelve bytes", {}, truncated(12), "Invalid configuration size!", 1, true, false},
+        {"bad CRC",
+         {},
+         withByte(makeBlock(), 12, 0),
+         "Invalid device configuration found!",
+         1,
+         true,
+         false},
+        {"range 0", {}, makeBlock({.rangeMax = 0}), "Unknown configuration error!", 1, true, true},
+        {"sensitivity 0",
+         {},
+         makeBlock({.sensitivity = 0}),
+         "Unknown configuration error!",
+         1,
+         true,
+         true},
+        {"port number", Call::ComPort, {}, "Failed to get port number", 1, true, true},
+        {"reset", Call::Purge, {}, "Failed to reset counter. Device not open!", 1, true, true},
+    };
+    for (const OpenFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDriver fresh;
+        TCounter probe(fresh, clock);
+        if (c.failingCall) fresh.failing[*c.failingCall] = 4;
+        if (c.area) fresh.area = *c.area;
+        fresh.description = "QX770 new";
+        fresh.serial = "NEW1";
+
+        EXPECT_FALSE(probe.Open(0));
+        EXPECT_EQ(probe.lastError, c.message);
+        EXPECT_FALSE(probe.isOpen);
+        EXPECT_EQ(fresh.count(Call::Close), c.closeCalls);
+        EXPECT_EQ(fresh.count(Call::OpenMode), 0);
+        EXPECT_EQ(probe.info.model, c.infoRead ? "QX770 new" : "");
+        EXPECT_EQ(probe.info.serialNumber, c.infoRead ? "NEW1" : "");
+        EXPECT_EQ(probe.info.portName, c.failingCall == Call::Purge ? "COM7" : "COM?");
+        if (c.configDecoded) {
+            EXPECT_EQ(probe.rangeMax, fresh.area[2] | (fresh.area[3] << 8));
+            EXPECT_DOUBLE_EQ(probe.deadTime, 90e-6);
+            EXPECT_EQ(probe.detects, 0x84);
+            EXPECT_TRUE(probe.hasSpeaker);
+        } else {
+            EXPECT_EQ(probe.rangeMax, 0);
+            EXPECT_EQ(probe.sensitivity, 0.0);
+            EXPECT_FALSE(probe.hasSpeaker);
+        }
+    }
+}
+
+TEST_F(CounterTest, BlockWithBadCrcIsKeptInConfigButNotDecoded) {
+    driver.area = withByte(makeBlock(), 12, 0);
+    ASSERT_FALSE(counter.Open(0));
+    for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], driver.area[k]);
+    EXPECT_EQ(counter.rangeMax, 0);
+}
+
+TEST_F(CounterTest, FailingCloseReplacesTheOpenMessage) {
+    const struct {
+        Call step;
+        const char* message;
+    } cases[] = {
+        {Call::LineSpeed, "Failed to close device"},
+        {Call::ComPort, "Failed to close device"},
+        // The reset closes the device itself, then Open finds it closed.
+        {Call::Purge, "Failed to reset counter. Device not open!"},
+    };
+    for (const auto& c : cases) {
+        FakeDriver fresh;
+        TCounter probe(fresh, clock);
+        fresh.failing[c.step] = 4;
+        fresh.failing[Call::Close] = 9;
+        EXPECT_FALSE(probe.Open(0));
+        EXPECT_EQ(probe.lastError, c.message);
+        EXPECT_FALSE(probe.isOpen);
+    }
+}
+
+TEST_F(CounterTest, FailedOpenKeepsTheFieldsOfTheDeviceBefore) {
+    ASSERT_TRUE(counter.Open(0));
+    ASSERT_TRUE(counter.Close());
+    driver.failing[Call::DeviceInfo] = 4;
+    driver.description = "other";
+    EXPECT_FALSE(counter.Open(0));
+    EXPECT_EQ(counter.info.model, "USB-QX770");
+    EXPECT_EQ(counter.info.portName, "COM7");
+    EXPECT_EQ(counter.rangeMax, 1000);
+    EXPECT_DOUBLE_EQ(counter.sensitivity, 600.0);
+}
+
+TEST_F(CounterTest, OpenWhileOpenClosesTheHeldDeviceFirst) {
+    ASSERT_TRUE(counter.Open(0));
+    const d2xx::Handle first = counter.handle;
+    ASSERT_TRUE(counter.Open(0));
+    EXPECT_EQ(driver.closedHandles, std::vector<d2xx::Handle>{first});
+    EXPECT_NE(counter.handle, first);
+    EXPECT_TRUE(counter.isOpen);
+}
+
+// ---- Close ----
+
+TEST_F(CounterTest, CloseOnAClosedCounterAppendsEachTime) {
+    counter.lastError = "Failed to set beep";
+    EXPECT_FALSE(counter.Close());
+    EXPECT_FALSE(counter.Close());
+    EXPECT_EQ(counter.lastError, "Failed to set beep. Device not open!. Device not open!");
+    EXPECT_TRUE(driver.log.empty());
+}
+
+TEST_F(CounterTest, CloseClearsTheSamplingStateAndKeepsTheRest) {
+    counter.windowTicks = 37;
+    ASSERT_TRUE(counter.Open(0));
+    driver.waiting = {40, 50};
+    clock.advance(3000);
+    counter.Poll();
+    clock.advance(3000);
+    counter.Poll();
+    counter.units = 4;
+    const d2xx::Handle handle = counter.handle;
+
+    ASSERT_TRUE(counter.Close());
+    EXPECT_EQ(driver.closedHandles.back(), handle);
+    EXPECT_FALSE(counter.isOpen);
+    EXPECT_EQ(counter.counts[0], 0u);
+    EXPECT_EQ(counter.counts[1], 0u);
+    EXPECT_EQ(counter.intervalsMs[0], 0u);
+    EXPECT_EQ(counter.total, 0u);
+    EXPECT_EQ(counter.lastTick, 0u);
+    EXPECT_EQ(counter.cpm, 0.0);
+    EXPECT_EQ(counter.totalsStart, 0.0);
+    EXPECT_EQ(counter.lastSampleTime, 0.0);
+    EXPECT_EQ(counter.windowTicks, 37);
+    EXPECT_EQ(counter.units, 4);
+    EXPECT_EQ(counter.handle, handle);
+    EXPECT_EQ(counter.info.portName, "COM7");
+    EXPECT_EQ(counter.rangeMax, 1000);
+
+    ASSERT_TRUE(counter.Open(0));
+    EXPECT_EQ(counter.windowTicks, 37);
+}
+
+TEST_F(CounterTest, CloseThatTheDriverRefusesStillLeavesTheCounterClosed) {
+    ASSERT_TRUE(counter.Open(0));
+    driver.failing[Call::Close] = 4;
+    EXPECT_FALSE(counter.Close());
+    EXPECT_EQ(counter.lastError, "Failed to close device");
+    EXPECT_FALSE(counter.isOpen);
+}
+
+TEST(CounterLifetime, DestroyingAnOpenCounterMakesNoDriverCall) {
+    FakeDriver driver;
+    os::ManualClock clock;
+    auto counter = std::make_unique<TCounter>(driver, clock);
+    ASSERT_TRUE(counter->Open(0));
+    driver.log.clear();
+    counter.reset();
+    EXPECT_TRUE(driver.log.empty());
+}
+
+// ---- device scan ----
+
+struct ScanCase {
+    const char* name;
+    std::vector<FakeDriver::Bridge> bridges;
+    std::vector<std::string> names;
+    std::vector<std::string> indices;
+    int probesClosed;
+};
+
+TEST_F(CounterTest, ScanListsTheMatchingBridges) {
+    const ScanCase cases[] = {
+        {"none", {}, {}, {}, 0},
+        {"only the second of three matches",
+         {{"FT232R USB UART", 3, false}, {"USB-QX770", 4, false}, {"Other", 5, false}},
+         {"COM4: USB-QX770"},
+         {"1"},
+         1},
+        {"held by another program: plain description",
+         {{"Velnor USB-QX770 B", 4, true}},
+         {"Velnor USB-QX770 B"},
+         {"0"},
+         0},
+        {"no port: plain description", {{"USB-QX770", 0, false}}, {"USB-QX770"}, {"0"}, 1},
+        {"negative port: plain description", {{"USB-QX770", -2, false}}, {"USB-QX770"}, {"0"}, 1},
+        {"match is case-sensitive", {{"usb-qx770", 3, false}}, {}, {}, 0},
+        {"two counters",
+         {{"USB-QX770", 3, false}, {"x", 1, false}, {"USB-QX770 A", 12, false}},
+         {"COM3: USB-QX770", "COM12: USB-QX770"},
+         {"0", "2"},
+         2},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.bridges = c.bridges;
+        driver.log.clear();
+        EXPECT_EQ(counter.EnumerateDevices(), static_cast<int>(c.names.size()));
+        EXPECT_EQ(counter.deviceNames.items(), c.names);
+        EXPECT_EQ(counter.deviceIndices.items(), c.indices);
+        EXPECT_EQ(driver.count(Call::Close), c.probesClosed);
+    }
+}
+
+TEST_F(CounterTest, ScanStartsAfreshAndAFailingListLeavesItEmpty) {
+    ASSERT_EQ(counter.EnumerateDevices(), 1);
+    driver.failing[Call::ListDevices] = 2;
+    EXPECT_EQ(counter.EnumerateDevices(), 0);
+    EXPECT_TRUE(counter.deviceNames.empty());
+    EXPECT_TRUE(counter.deviceIndices.empty());
+}
+
+TEST_F(CounterTest, ScanReadsNoMoreRecordsThanItsBufferHolds) {
+    driver.extraListed = 1000;
+    EXPECT_EQ(counter.EnumerateDevices(), 1);
+}
+
+TEST_F(CounterTest, ScanWithNoDeviceAsksForNoList) {
+    driver.bridges.clear();
+    EXPECT_EQ(counter.EnumerateDevices(), 0);
+    EXPECT_EQ(driver.log, std::vector<Call>{Call::CountDevices});
+}
+
+// ---- totals, reset and speaker ----
+
+TEST_F(CounterTest, ResetTotalsStartsFromNowOrFromTheLastPoll) {
+    counter.total = 99;
+    counter.ResetTotals();
+    EXPECT_EQ(counter.total, 0u);
+    EXPECT_DOUBLE_EQ(counter.totalsStart, clock.now());
+
+    ASSERT_TRUE(counter.Open(0));
+    clock.setNow(46001.0);
+    counter.ResetTotals();  // open, no poll yet
+    EXPECT_DOUBLE_EQ(counter.totalsStart, 46001.0);
+
+    driver.waiting = {7};
+    clock.setNow(46002.0);
+    ASSERT_TRUE(counter.Poll());
+    clock.setNow(46003.0);
+    counter.ResetTotals();
+    EXPECT_EQ(counter.total, 0u);
+    EXPECT_DOUBLE_EQ(counter.totalsStart, 46002.0);
+    EXPECT_EQ(driver.count(Call::Purge), 2);  // open and poll only
+}
+
+TEST_F(CounterTest, ResetCounterEmptiesTheHistoriesEvenWhenClosed) {
+    counter.counts[3] = 8;
+    counter.intervalsMs[199] = 3000;
+    counter.total = 5;
+    EXPECT_FALSE(counter.ResetCounter());
+    EXPECT_EQ(counter.lastError, "Device not open!");
+    EXPECT_EQ(counter.counts[3], 0u);
+    EXPECT_EQ(counter.intervalsMs[199], 0u);
+    EXPECT_EQ(counter.total, 5u);
+    EXPECT_TRUE(driver.log.empty());
+}
+
+TEST_F(CounterTest, ResetCounterRestartsTheSampleClock) {
+    ASSERT_TRUE(counter.Open(0));
+    driver.waiting = {10};
+    clock.advance(3000);
+    ASSERT_TRUE(counter.Poll());
+    clock.advance(1234);
+    ASSERT_TRUE(counter.ResetCounter());
+    EXPECT_EQ(counter.lastTick, clock.tickCount());
+    EXPECT_EQ(counter.counts[0], 0u);
+    EXPECT_EQ(counter.total, 10u);
+    EXPECT_GT(counter.cpm, 0.0);
+
+    driver.failing[Call::Purge] = 4;
+    EXPECT_FALSE(counter.ResetCounter());
+    EXPECT_EQ(counter.lastError, "Failed to reset counter");
+    EXPECT_FALSE(counter.isOpen);
+}
+
+struct BeepCase {
+    const char* name;
+    bool open;
+    std::uint8_t flags;
+    bool on;
+    std::optional<Call> failing;
+    bool result;
+    const char* message;
+    bool openAfter;
+    std::optional<Call> speakerCall;
+};
+
+TEST_F(CounterTest, SetBeep) {
+    const BeepCase cases[] = {
+        {"closed", false, 0x80, true, {}, false, "Device not open!", false, {}},
+        {"no speaker", true, 0x04, true, {}, false, "Device does not have a speaker.", true, {}},
+        {"no speaker, off",
+         true,
+         0x04,
+         false,
+         {},
+         false,
+         "Device does not have a speaker.",
+         true,
+         {}},
+        {"on", true, 0x80, true, {}, true, "", true, Call::SpeakerOn},
+        {"off", true, 0x80, false, {}, true, "", true, Call::SpeakerOff},
+        {"on fails", true, 0x80, true, Call::SpeakerOn, false, "Failed to set beep", false,
+         Call::SpeakerOn},
+        {"off fails", true, 0x80, false, Call::SpeakerOff, false, "Failed to set beep", false,
+         Call::SpeakerOff},
+    };
+    for (const BeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDriver fresh;
+        TCounter probe(fresh, clock);
+        fresh.area = makeBlock({.flags = c.flags});
+        if (c.open) {
+            ASSERT_TRUE(probe.Open(0));
+        }
+        if (c.failing) fresh.failing[*c.failing] = 6;
+        fresh.log.clear();
+        EXPECT_EQ(probe.SetBeep(c.on), c.result);
+        EXPECT_EQ(probe.lastError, c.message);
+        EXPECT_EQ(probe.isOpen, c.openAfter);
+        if (c.speakerCall) {
+            ASSERT_FALSE(fresh.log.empty());
+            EXPECT_EQ(fresh.log.front(), *c.speakerCall);
+            EXPECT_EQ(probe.lastStatus, c.failing ? 6u : 0u);
+        } else {
+            EXPECT_TRUE(fresh.log.empty());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+#include "controls.h"
+#include "meter_fixture.h"
+#include "text.h"
+
+namespace meter_test {
+namespace {
+
+using ui::testing::BoxKind;
+using Texts = std::vector<std::string>;
+
+Texts Items(const ui::ComboBox& box) {
+    Texts items;
+    for (int i = 0; i < box.count(); ++i) items.push_back(ui::fromQString(box.itemText(i)));
+    return items;
+}
+
+std::string Caption(const QAbstractButton& button) {
+    return ui::fromQString(button.text());
+}
+
+// The user's pick of an item from the list.
+void Pick(ui::ComboBox& box, int index) {
+    box.setCurrentIndex(index);
+    emit box.activated(index);
+}
+
+bool AnyWindowShown() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+}
+
+std::vector<std::uint8_t> ConfigWithoutDeadTime() {
+    return d2xx::SimulatedDriver::makeConfig(1000, 1000, 0);
+}
+
+TEST_F(MeterTest, WindowCarriesItsDesign) {
+    Start();
+    EXPECT_EQ(ui::fromQString(window->windowTitle()), "Dialwick - Velnor");
+    EXPECT_EQ(window->size(), QSize(217, 271));
+    EXPECT_EQ(ui::fromQString(Form().Hardware->title()), "   Geiger Counter   ");
+    EXPECT_EQ(Items(*Form().ValUnits),
+              (Texts{"CPM (uncomp)", "CPM", "mR/hr", "\xB5R/hr", "\xB5Sv/hr"}));
+    EXPECT_EQ(window->countTimer().interval(), 3000);
+
+    const std::vector<QWidget*> tabOrder = {Form().OpenCloseDevice, Form().CheckBoxBeep,
+                                            Form().ValUnits,        Form().SelectDevice,
+                                            Form().ButtonRefresh,   Form().ButtonDeviceInfo};
+    std::vector<QWidget*> chain;
+    QWidget* widget = Form().OpenCloseDevice;
+    do {
+        if (std::find(tabOrder.begin(), tabOrder.end(), widget) != tabOrder.end()) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != Form().OpenCloseDevice);
+    EXPECT_EQ(chain, tabOrder);
+}
+
+struct StartUpCase {
+    const char* name;
+    std::vector<d2xx::SimBridge> counters;
+    Texts listed;
+    std::string button;
+    bool connected;
+    Texts boxes;
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartUpTest : public MeterTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpTest, ScansAndConnectsToASingleCounter) {
+    const StartUpCase& c = GetParam();
+    for (const d2xx::SimBridge& counter : c.counters) seams.driver.addBridge(counter);
+    std::vector<bool> shownBehindBox;
+    seams.boxes.whileOpen = [&] { shownBehindBox.push_back(AnyWindowShown()); };
+
+    Start();
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message), c.boxes);
+    EXPECT_EQ(shownBehindBox, std::vector<bool>(c.boxes.size(), false));
+    EXPECT_EQ(seams.driver.openHandles(), c.connected ? 1u : 0u) << "before the window shows";
+    window->show();
+
+    EXPECT_EQ(Items(*Form().SelectDevice), c.listed);
+    EXPECT_EQ(Form().SelectDevice->itemIndex(), 0);
+    EXPECT_EQ(Form().SelectDevice->isEnabled(), !c.connected);
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), c.button);
+    EXPECT_EQ(Connected(), c.connected);
+    EXPECT_EQ(Form().ButtonDeviceInfo->isVisible(), c.connected);
+    EXPECT_EQ(Form().ButtonRefresh->isVisible(), !c.connected);
+    EXPECT_EQ(Reading(), "-");
+}
+
+d2xx::SimBridge HeldByAnotherProgram() {
+    d2xx::SimBridge counter = Counter();
+    counter.heldByOtherProgram = true;
+    return counter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, StartUpTest,
+    ::testing::Values(StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
+                      StartUpCase{
+                          "One", {Counter()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
+                      StartUpCase{"Two",
+                                  {Counter(3), Counter(4)},
+                                  {"COM3: USB-QX770", "COM4: USB-QX770"},
+                                  "Connect to Device",
+                                  false,
+                                  {}},
+                      StartUpCase{"OneThatFailsToOpen",
+                                  {HeldByAnotherProgram()},
+                                  {"USB-QX770"},
+                                  "Connect to Device",
+                                  false,
+                                  {"Error: Failed to open port. Device not open!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeterTest, FirstReadingComesOneTimerPeriodAfterConnecting) {
+    seams.driver.addBridge(Counter());
+    Start();
+    window->show();
+    EXPECT_TRUE(SpeakerOn(0));  // the beep option is on by default
+    Tick(30);
+    EXPECT_EQ(Reading(), "1.001 mR/hr");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(MeterTest, EveryConnectionAveragesOverTheNewestTenSamples) {
+    StoreInteger("UnitsIndex", 1);
+    StoreInteger("BeepEnabled", 0);
+    seams.driver.addBridge(Counter(3, ConfigWithoutDeadTime()));
+    Start();
+    window->show();
+    for (int connection = 0; connection < 2; ++connection) {
+        ASSERT_TRUE(Connected());
+        // Fewer samples than the window: the empty entries add no time.
+        Tick(30);
+        EXPECT_EQ(Reading(), "600.0 CPM");
+        Tick(90);
+        EXPECT_EQ(Reading(), "1200.0 CPM");
+        for (int sample = 3; sample <= 10; ++sample) Tick(60);
+        EXPECT_EQ(Reading(), "1200.0 CPM");
+        // The eleventh sample pushes the first, of 30 counts, out of the window.
+        Tick(0);
+        EXPECT_EQ(Reading(), "1140.0 CPM");
+
+        Form().OpenCloseDevice->click();
+        EXPECT_FALSE(Connected());
+        EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Connect to Device");
+        Form().OpenCloseDevice->click();
+    }
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(MeterTest, ConnectsToTheChosenOfTwoCounters) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    window->show();
+    Form().SelectDevice->setItemIndex(1);
+    Form().OpenCloseDevice->click();
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM4");
+    EXPECT_FALSE(Form().SelectDevice->isEnabled());
+    EXPECT_TRUE(SpeakerOn(1));
+}
+
+struct UncompensatedCase {
+    const char* name;
+    bool answer;
+    std::string unitsShown;
+    std::string reading;
+    std::int32_t saved;
+};
+
+void PrintTo(const UncompensatedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UncompensatedTest : public MeterTest,
+                          public ::testing::WithParamInterface<UncompensatedCase> {};
+
+TEST_P(UncompensatedTest, IsAskedAboutBeforeTheFirstConnection) {
+    const UncompensatedCase& c = GetParam();
+    StoreInteger("UnitsIndex", 4);
+    StoreInteger("BeepEnabled", 1);
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    window->show();
+    ASSERT_EQ(Form().ValUnits->text(), "\xB5Sv/hr");
+
+    seams.boxes.answers.push_back(c.answer);
+    Pick(*Form().ValUnits, 0);
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Confirm),
+              Texts{"CPM values will be uncompensated, accuracy may be effected.  Continue?"});
+    EXPECT_EQ(Form().ValUnits->text(), c.unitsShown);
+
+    Form().OpenCloseDevice->click();
+    Tick(30);
+    EXPECT_EQ(Reading(), c.reading);
+    Exit();
+    EXPECT_EQ(StoredInteger("UnitsIndex"), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UncompensatedTest,
+    ::testing::Values(
+        // No before any connection: the box shows the counter's unit, the stored one stays.
+        UncompensatedCase{"No", false, "mR/hr", "10.01 \xB5Sv/hr", 4},
+        UncompensatedCase{"Yes", true, "CPM (uncomp)", "600.0 CPM (uncomp)", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
+    seams.driver.addBridge(Counter());
+    Start();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    Form().ValUnits->setFocus();
+    Form().ValUnits->lineEdit()->selectAll();
+    QTest::keyClicks(Form().ValUnits->lineEdit(), "rem");
+    Tick(30);
+    EXPECT_EQ(Reading(), "? ?");
+    EXPECT_TRUE(Connected());
+    Form().OpenCloseDevice->click();
+    Exit();
+    EXPECT_EQ(StoredInteger("UnitsIndex"), -1);
+
+    Start();
+    EXPECT_EQ(Form().ValUnits->itemIndex(), -1);
+    EXPECT_EQ(Form().ValUnits->text(), "");
+    Tick(30);
+    EXPECT_EQ(Reading(), "? ?");  // the counter took 255
+}
+
+TEST_F(MeterTest, RateBeyondTheDeadTimeLimitShowsANegativeReadingAndStaysConnected) {
+    seams.driver.addBridge(Counter());
+    Start();
+    window->show();
+    Tick(35000);  // 700000 counts a minute with a dead time of 90 microseconds
+    EXPECT_EQ(Reading(), "-23333.333 mR/hr");
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM3");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(MeterTest, OverRangeDisconnectsBeforeItsBoxAndKeepsTheLastReading) {
+    seams.driver.addBridge(Counter(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
+    Start();
+    window->show();
+    Tick(1);
+    ASSERT_EQ(Reading(), "0.033 mR/hr");
+
+    struct Behind {
+        bool timer;
+        bool deviceListEnabled;
+        std::string button;
+    };
+    std::vector<Behind> behind;
+    seams.boxes.whileOpen = [&] {
+        behind.push_back(
+            {Connected(), Form().SelectDevice->isEnabled(), Caption(*Form().OpenCloseDevice)});
+    };
+    Tick(100);
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message),
+              Texts{"Error: CAUTION: READING OVERRANGE!  DATA IS INVALID!"});
+    ASSERT_EQ(behind.size(), 1u);
+    EXPECT_FALSE(behind[0].timer);
+    EXPECT_TRUE(behind[0].deviceListEnabled);
+    EXPECT_EQ(behind[0].button, "Connect to Device");
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
+    EXPECT_EQ(Reading(), "0.033 mR/hr");
+    EXPECT_TRUE(Form().ButtonRefresh->isVisible());
+}
+
+TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
+    seams.driver.addBridge(Counter());
+    Start();
+    window->show();
+    Tick(30);
+    seams.driver.bridge(0).unplugged = true;
+    Tick(30);
+    // The failed count closes the device; whether the driver's close of a vanished bridge then
+    // fails too is the driver's affair.
+    EXPECT_THAT(seams.boxes.texts(BoxKind::Message),
+                ::testing::ElementsAre(::testing::AnyOf("Error: Failed to get counts",
+                                                        "Error: Failed to close device")));
+    EXPECT_FALSE(Connected());
+    EXPECT_TRUE(Form().SelectDevice->isEnabled());
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM3");
+    EXPECT_EQ(Reading(), "1.001 mR/hr");
+
+    seams.boxes.shown.clear();
+    Form().OpenCloseDevice->click();
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message),
+              Texts{"No devices found, please check connections and try again."});
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Search for Device");
+    EXPECT_EQ(Items(*Form().SelectDevice), Texts{"(None Found)"});
+}
+
+TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
+    seams.driver.addBridge(Counter(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    Start();
+    window->show();
+    EXPECT_TRUE(Connected());
+    Tick(30);
+    EXPECT_EQ(Reading(), "1.001 mR/hr");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(MeterTest, BeepOptionFollowsTheBoxWhileConnected) {
+    seams.driver.addBridge(Counter());
+    Start();
+    window->show();
+    ASSERT_TRUE(Form().CheckBoxBeep->isChecked());
+    Form().CheckBoxBeep->click();
+    EXPECT_FALSE(SpeakerOn(0));
+    Exit();
+    EXPECT_EQ(StoredInteger("BeepEnabled"), 0);
+}
+
+TEST_F(MeterTest, ConnectingWithAnEditedDeviceListShowsTheListError) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Form().SelectDevice->setText("COM9");
+    QTest::mouseClick(Form().OpenCloseDevice, Qt::LeftButton);
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Error), Texts{"List index out of bounds (-1)"});
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
+    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Connect to Device");
+}
+
+TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
+    Start();
+    window->show();
+    Pick(*Form().ValUnits, 3);
+    QTimer::singleShot(0, Form().Exit1, &QAction::trigger);
+    EXPECT_EQ(QApplication::exec(), 0);
+    Exit();
+    EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+}  // namespace
+}  // namespace meter_test

@@ -1,0 +1,85 @@
+#include "scripted.h"
+
+namespace ui::testing {
+
+Application& application() {
+    static int argc = 1;
+    static char name[] = "velnor-test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: an application object torn down by the exit handlers, after Qt's own
+    // globals, crashes the test program.
+    static Application* app = [] {
+        auto* made = new Application(argc, argv);
+        made->setApplicationTitle("Test");
+        return made;
+    }();
+    return *app;
+}
+
+void ScriptedBoxes::showMessage(const rtl::AnsiString& text) {
+    open(BoxKind::Message, text);
+}
+
+bool ScriptedBoxes::confirm(const rtl::AnsiString& text) {
+    const bool yes = !answers.empty() && answers.front();
+    if (!answers.empty()) answers.pop_front();
+    open(BoxKind::Confirm, text);
+    return yes;
+}
+
+void ScriptedBoxes::showError(const rtl::AnsiString& text) {
+    open(BoxKind::Error, text);
+}
+
+std::vector<rtl::AnsiString> ScriptedBoxes::texts(BoxKind kind) const {
+    std::vector<rtl::AnsiString> result;
+    for (const ShownBox& box : shown) {
+        if (box.kind == kind) result.push_back(box.text);
+    }
+    return result;
+}
+
+void ScriptedBoxes::open(BoxKind kind, const rtl::AnsiString& text) {
+    shown.push_back({kind, text});
+    if (whileOpen) whileOpen();
+}
+
+bool ScriptedDialogs::openFile(FileDialogOptions& options) {
+    return answer(options);
+}
+
+bool ScriptedDialogs::saveFile(FileDialogOptions& options) {
+    return answer(options);
+}
+
+bool ScriptedDialogs::answer(FileDialogOptions& options) {
+    opened.push_back(options);
+    if (answers.empty()) return false;
+    const Answer next = answers.front();
+    answers.pop_front();
+    if (!next.path) return false;
+    options.fileName = *next.path;
+    if (next.filterIndex != 0) options.filterIndex = next.filterIndex;
+    return true;
+}
+
+void RecordingTone::play(int frequencyHz, int durationMs) {
+    played.push_back({frequencyHz, durationMs});
+    if (whilePlaying) whilePlaying();
+}
+
+ScriptedSeams::ScriptedSeams() : previous_(seams()) {
+    Seams& s = seams();
+    s.boxes = &boxes;
+    s.dialogs = &dialogs;
+    s.shell = &shell;
+    s.tone = &tone;
+    s.clock = &clock;
+    s.driver = &driver;
+}
+
+ScriptedSeams::~ScriptedSeams() {
+    seams() = previous_;
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,162 @@
+#include "qtboxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "scripted.h"
+
+namespace {
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Waits for the modal widget the code under test opens, hands it to `act`, which closes it.
+void whenModalOpens(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        }
+    });
+    poll->start();
+}
+
+void inspectAndPress(SeenBox& seen, const QString& press) {
+    whenModalOpens([&seen, press](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
+        if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == press) button->click();
+        }
+    });
+}
+
+class QtBoxesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ui::testing::application().setApplicationTitle("Plotwick"); }
+    ui::QtBoxes boxes;
+};
+
+TEST_F(QtBoxesTest, QuestionBoxAsksConfirmWithYesAndNo) {
+    for (const bool pressYes : {true, false}) {
+        SeenBox seen;
+        inspectAndPress(seen, pressYes ? QStringLiteral("&Yes") : QStringLiteral("&No"));
+        const bool answer =
+            boxes.confirm("Starting a new connection will clear the graph data.  Continue?");
+        EXPECT_EQ(answer, pressYes);
+        EXPECT_EQ(seen.caption, QStringLiteral("Confirm"));
+        EXPECT_EQ(
+            seen.text,
+            QStringLiteral("Starting a new connection will clear the graph data.  Continue?"));
+        EXPECT_EQ(seen.icon, QMessageBox::Question);
+        EXPECT_EQ(seen.buttons.size(), 2);
+        EXPECT_TRUE(seen.buttons.contains(QStringLiteral("&Yes")));
+        EXPECT_TRUE(seen.buttons.contains(QStringLiteral("&No")));
+        EXPECT_EQ(seen.defaultButton, QStringLiteral("&Yes"));
+    }
+}
+
+TEST_F(QtBoxesTest, PlainAndErrorBoxesCarryTheTitleAndOneOk) {
+    struct Case {
+        std::function<void()> show;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {[this] { boxes.showMessage("Error: Device not open!"); }, QMessageBox::NoIcon},
+        {[this] { boxes.showError("Error: Device not open!"); }, QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SeenBox seen;
+        inspectAndPress(seen, QStringLiteral("OK"));
+        c.show();
+        EXPECT_EQ(seen.caption, QStringLiteral("Plotwick"));
+        EXPECT_EQ(seen.text, QStringLiteral("Error: Device not open!"));
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+    }
+}
+
+TEST_F(QtBoxesTest, TimersKeepFiringWhileABoxIsOpen) {
+    int ticks = 0;
+    QTimer countTimer;
+    QObject::connect(&countTimer, &QTimer::timeout, [&] { ++ticks; });
+    countTimer.start(1);
+    whenModalOpens([&ticks](QWidget* box) {
+        auto* closer = new QTimer(box);
+        QObject::connect(closer, &QTimer::timeout, [&ticks, box] {
+            if (ticks >= 5) static_cast<QMessageBox*>(box)->buttons().first()->click();
+        });
+        closer->start(1);
+    });
+    const int before = ticks;
+    boxes.showMessage("Graph has been copied to clipboard");
+    EXPECT_GE(ticks - before, 5);
+}
+
+TEST(QtNameFilters, ConvertsTheBarSeparatedFilter) {
+    struct Case {
+        rtl::AnsiString filter;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp",
+         {"JPEG Image (*.jpg)", "Bitmap Image (*.bmp)"}},
+        {"CSV Files|*.csv|All (*.*)|*.*", {"CSV Files (*.csv)", "All (*)"}},
+        {"Pictures|*.jpg;*.bmp", {"Pictures (*.jpg *.bmp)"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::qtNameFilters(c.filter), c.expected) << c.filter;
+}
+
+TEST_F(QtBoxesTest, SaveDialogAppendsTheDefaultExtensionAndReportsTheFilter) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velnor-dialog-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    ui::QtFileDialogs dialogs;
+    ui::FileDialogOptions options;
+    options.title = "Save Graph Image";
+    options.filter = "JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp";
+    options.filterIndex = 2;
+    options.defaultExt = "jpg";
+    options.initialDir = dir.string();
+
+    QString caption;
+    QString filterShown;
+    whenModalOpens([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        filterShown = dialog->selectedNameFilter();
+        dialog->selectFile(QString::fromStdString((dir / "graph").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(dialogs.saveFile(options));
+    EXPECT_EQ(caption, QStringLiteral("Save Graph Image"));
+    EXPECT_EQ(filterShown, QStringLiteral("Bitmap Image (*.bmp)"));
+    EXPECT_EQ(options.fileName, (dir / "graph.jpg").string());
+    EXPECT_EQ(options.filterIndex, 2);
+    fs::remove_all(dir);
+}
+
+}  // namespace
