@@ -1,0 +1,146 @@
+#pragma once
+/// @file
+/// Plotwick's main window: the device controls, the live chart of readings against time with its
+/// average, the overlay, the statistics and accumulated counts, the graph settings and the
+/// commands of the File, Graph and Help menus.
+
+#include <QColor>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "chart_texts.h"
+#include "counter.h"
+#include "device_controls.h"
+#include "options.h"
+#include "rtl.h"
+
+class QTimer;
+
+namespace chart {
+class AverageFunction;
+class Canvas;
+class LineSeries;
+}  // namespace chart
+
+namespace Ui {
+class TFormMain;
+}
+
+namespace plotwick {
+
+/// The graphing program's main window. Its handlers are public, as the window's published
+/// members; they run on the GUI thread.
+class TFormMain : public QMainWindow {
+  public:
+    using _Options = plotwick::Options;
+
+    /// Builds the window and its counter, loads the settings, scans for counters (connecting at
+    /// once to a single one, before the window is shown), sets the controls for the connection
+    /// state and applies the graph settings. The driver and the clock must outlive the window.
+    TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent = nullptr);
+    /// Saves the settings when they were loaded. An open device is not closed.
+    ~TFormMain() override;
+
+    /// The window's controls, as the form designs them.
+    Ui::TFormMain& form() { return *form_; }
+    /// The live readings and their average.
+    chart::LineSeries& series1() { return *Series1; }
+    chart::LineSeries& series2() { return *Series2; }
+    /// The sampling timer (3000 ms), the progress timer (250 ms) and the upload timer (600000 ms).
+    QTimer& countTimer() { return *CountTimer; }
+    QTimer& timerProgressBar() { return *TimerProgressBar; }
+    QTimer& timerFTP() { return *TimerFTP; }
+    /// The counter link and the settings record the handlers work on.
+    TCounter& counterLink() { return counter; }
+    _Options& settingsRecord() { return options; }
+    /// The texts the last drawing of the chart wrote over it; empty when it drew none.
+    const std::vector<OverlayText>& overlayTexts() const { return overlay_; }
+
+    // Program and menu commands.
+    void Exit1Click();
+    void InstructionsClick();
+
+    // The device controls.
+    void ButtonRefreshClick();
+    void CheckBoxBeepClick();
+    void ButtonDeviceInfoClick();
+    void ShowDeviceError();
+
+    // Connection and sampling.
+    void OpenCloseDeviceClick();
+    void UpdateConnectionUI();
+    void CountTimerTimer();
+    void EditTimeBaseChange();
+    void TimerProgressBarTimer();
+    void ValUnitsChange();
+
+    // Chart, overlay and statistics.
+    void ClearGraph();
+    void Chart1AfterDraw(chart::Canvas& canvas);
+    void MenuResetGraphClick();
+    void ButtonCopyStatisticsClick();
+    void CopyAccumToClipboardClick();
+    void AccumulatorResetClick();
+
+    // Alarm.
+    void AlarmEnabledClick();
+    void EditAlarmLevelExit();
+    void AlarmBuzzerClick();
+
+    // Graph settings.
+    void ApplyGraphSettings();
+
+    // Settings store.
+    void LoadSettings();
+    void SaveSettings();
+    void SetDefaultSettings();
+    void RestoreDefaultOptionsClick();
+
+    // Data file, picture, print and clipboard.
+    void OpenDataFileClick();
+    void SaveAsCSVClick();
+    void SaveAsImage1Click();
+    void Print1Click();
+    void CopyToClipboard1Click();
+
+    // About box and update check.
+    void About1Click();
+    void CheckForUpdatesClick();
+
+    // FTP upload.
+    void FTPEditSettings();
+    void FTPSendNowClick();
+
+  private:
+    void ConnectMenus();
+    void ConnectDeviceControls();
+    void ConnectChartControls();
+    void ConnectSettingsControls();
+    void SetUpChart();
+    void DrawOverlay(chart::Canvas& canvas);
+    /// The alarm step of the sampling tick: the colour of the new point.
+    QColor AlarmStep();
+
+    std::unique_ptr<Ui::TFormMain> form_;
+    QTimer* CountTimer;
+    QTimer* TimerProgressBar;
+    QTimer* TimerFTP;
+    chart::LineSeries* Series1 = nullptr;
+    chart::LineSeries* Series2 = nullptr;
+    std::unique_ptr<chart::AverageFunction> TeeFunction1;
+
+    TCounter counter;
+    bool alarmShown = false;
+    bool settingsLoaded = false;
+    rtl::AnsiString dataFileName;
+    std::unique_ptr<std::vector<rtl::AnsiString>> dataFileHeader;
+    rtl::AnsiString ftpTempFile;
+    _Options options;
+
+    devicecontrols::DeviceControls deviceControls_;
+    std::vector<OverlayText> overlay_;
+    bool unknownErrorOpen_ = false;
+};
+
+}  // namespace plotwick

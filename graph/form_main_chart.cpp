@@ -1,0 +1,98 @@
+// The chart: clearing it, the texts drawn over it, the statistics and accumulated-counts panels
+// and their commands.
+
+#include <exception>
+
+#include "canvas.h"
+#include "chart.h"
+#include "controls.h"
+#include "form_main.h"
+#include "seams.h"
+#include "series.h"
+#include "text.h"
+#include "ui_form_main.h"
+
+namespace plotwick {
+
+void TFormMain::ClearGraph() {
+    chart::Chart& chart = *form_->Chart1;
+    chart.setAutoRepaint(false);
+    Series1->clear();
+    Series2->clear();
+    TeeFunction1->recalculate();
+    form_->Statistics->clear();
+    chart.setLeftAxisTitle(counter.UnitsText(form_->ValUnits->itemIndex()));
+    chart.setAutoRepaint(true);
+    chart.redrawNow();
+    dataFileName.clear();
+}
+
+void TFormMain::Chart1AfterDraw(chart::Canvas& canvas) {
+    overlay_.clear();
+    try {
+        DrawOverlay(canvas);
+    } catch (const std::exception&) {
+        // One box at a time: drawings during the open box end quietly.
+        if (unknownErrorOpen_) return;
+        unknownErrorOpen_ = true;
+        ui::seams().boxes->showMessage("Unknown Error!");
+        unknownErrorOpen_ = false;
+    }
+}
+
+void TFormMain::DrawOverlay(chart::Canvas& canvas) {
+    if (Series1->isEmpty() || Series2->isEmpty()) return;
+    Ui::TFormMain& f = *form_;
+
+    const ChartFigures figures{Series1->firstX(),
+                               Series1->lastX(),
+                               Series1->y(Series1->count() - 1),
+                               Series2->y(Series2->count() - 1),
+                               Series1->minY(),
+                               Series1->maxY()};
+    const int averaging = f.CountTime->itemIndex();
+    const rtl::AnsiString averagingTime =
+        averaging < 0 ? rtl::AnsiString() : ui::fromQString(f.CountTime->itemText(averaging));
+
+    canvas.setFont("Arial", 12, chart::Canvas::Regular);
+    canvas.setFontColor(Qt::black);
+    canvas.setBrushClear();
+    for (const OverlayText& text :
+         OverlayTexts(counter, figures, options.GraphNotes, averagingTime, f.Chart1->height())) {
+        canvas.setFontStyle(text.bold ? chart::Canvas::Bold : chart::Canvas::Regular);
+        canvas.textOut(text.x, text.y, text.text);
+        overlay_.push_back(text);
+    }
+
+    f.Statistics->clear();
+    const std::vector<rtl::AnsiString> noHeader;
+    for (const rtl::AnsiString& line : StatisticsLines(
+             counter, figures, dataFileName, dataFileHeader ? *dataFileHeader : noHeader)) {
+        f.Statistics->add(line);
+    }
+    if (counter.isOpen) {
+        f.Accumulator->clear();
+        for (const rtl::AnsiString& line : AccumulatorLines(counter)) f.Accumulator->add(line);
+    }
+}
+
+void TFormMain::MenuResetGraphClick() {
+    if (ui::seams().boxes->confirm("Are you sure you want clear all data on the graph?")) {
+        ClearGraph();
+    }
+}
+
+void TFormMain::ButtonCopyStatisticsClick() {
+    form_->Statistics->copyAllToClipboard();
+}
+
+void TFormMain::CopyAccumToClipboardClick() {
+    form_->Accumulator->copyAllToClipboard();
+}
+
+void TFormMain::AccumulatorResetClick() {
+    counter.ResetTotals();
+    form_->Accumulator->clear();
+}
+
+}  // namespace plotwick

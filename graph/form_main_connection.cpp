@@ -1,0 +1,143 @@
+// Connecting and disconnecting, the controls of each connection state, the sampling tick, the
+// averaging time, the progress bar and the display unit.
+
+#include <QProgressBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "averaging_time.h"
+#include "controls.h"
+#include "form_main.h"
+#include "seams.h"
+#include "series.h"
+#include "span_limit.h"
+#include "text.h"
+#include "ui_form_main.h"
+
+namespace plotwick {
+
+void TFormMain::ButtonRefreshClick() {
+    deviceControls_.ButtonRefreshClick();
+}
+
+void TFormMain::CheckBoxBeepClick() {
+    deviceControls_.CheckBoxBeepClick();
+}
+
+void TFormMain::ButtonDeviceInfoClick() {
+    deviceControls_.ButtonDeviceInfoClick();
+}
+
+void TFormMain::ShowDeviceError() {
+    deviceControls_.ShowDeviceError();
+}
+
+void TFormMain::OpenCloseDeviceClick() {
+    if (!counter.isOpen) {
+        if (counter.deviceIndices.empty()) {
+            form_->ButtonRefresh->click();
+        } else if (Series1->isEmpty() ||
+                   ui::seams().boxes->confirm(
+                       "Starting a new connection will clear the graph data.  Continue?")) {
+            const int chosen = form_->SelectDevice->itemIndex();
+            const std::int32_t index = rtl::StrToInt(counter.deviceIndices.at(chosen));
+            if (counter.Open(index)) {
+                ClearGraph();
+            } else {
+                ShowDeviceError();
+            }
+        }
+    } else if (!counter.Close()) {
+        ShowDeviceError();
+    }
+    UpdateConnectionUI();
+}
+
+void TFormMain::UpdateConnectionUI() {
+    Ui::TFormMain& f = *form_;
+    if (counter.isOpen) {
+        f.SelectDevice->setEnabled(false);
+        f.ButtonRefresh->hide();
+        f.ButtonDeviceInfo->show();
+        counter.SetBeep(options.BeepEnabled);
+        counter.units = static_cast<std::uint8_t>(options.UnitsIndex);
+        f.OpenCloseDevice->setText(ui::toQString("Disconnect " + counter.info.portName));
+        EditTimeBaseChange();
+        f.LabelStatus->setText("Next Sample Timer:");
+        if (!CountTimer->isActive()) CountTimer->start();
+        if (!TimerProgressBar->isActive()) TimerProgressBar->start();
+    } else {
+        f.SelectDevice->setEnabled(true);
+        f.ButtonDeviceInfo->hide();
+        f.ButtonRefresh->show();
+        CountTimer->stop();
+        if (counter.EnumerateDevices() > 0) f.OpenCloseDevice->setText("Connect to Device");
+        f.LabelStatus->setText("Not Connected");
+        f.ProgressBarSample->setValue(0);
+        TimerProgressBar->stop();
+    }
+    f.EditAlarmLevel->setEnabled(options.AlarmEnabled);
+    f.AlarmBuzzer->setEnabled(options.AlarmEnabled);
+}
+
+void TFormMain::CountTimerTimer() {
+    Ui::TFormMain& f = *form_;
+    f.ProgressBarSample->setValue(0);
+    if (!counter.Poll()) {
+        if (counter.cpm == TCounter::kOverRange) counter.Close();
+        ShowDeviceError();
+        return;
+    }
+    f.ValReading->setText(ui::toQString(counter.ValueText() + " " + counter.UnitsText()));
+    const QColor pointColour = AlarmStep();
+    const double reading = counter.Value();
+    // A unit outside the known five has no reading to plot.
+    if (std::isnan(reading)) return;
+    Series1->add(counter.lastSampleTime, reading, pointColour);
+    TrimToSpan(*Series1, options.MaxSpan);
+    TeeFunction1->recalculate();
+}
+
+void TFormMain::EditTimeBaseChange() {
+    Ui::TFormMain& f = *form_;
+    if (counter.isOpen && !counter.ResetCounter()) ShowDeviceError();
+    ui::ComboBox& countTime = *f.CountTime;
+    const int chosen = countTime.itemIndex();
+    if (chosen < 0) {
+        const rtl::AnsiString rejected = countTime.text();
+        countTime.setItemIndex(options.AveragingTimeIndex);
+        ui::seams().boxes->showMessage(rejected + " is not a valid count time!");
+    } else {
+        const int seconds = AveragingSeconds(ui::fromQString(countTime.itemText(chosen)));
+        counter.windowTicks = WindowTicksFor(seconds, CountTimer->interval());
+        options.AveragingTimeIndex = chosen;
+    }
+    f.ProgressBarSample->setValue(0);
+    f.ProgressBarSample->setMaximum(CountTimer->interval());
+}
+
+void TFormMain::TimerProgressBarTimer() {
+    QProgressBar& bar = *form_->ProgressBarSample;
+    bar.setValue(std::min(bar.value() + TimerProgressBar->interval(), bar.maximum()));
+}
+
+void TFormMain::ValUnitsChange() {
+    ui::ComboBox& units = *form_->ValUnits;
+    if (units.itemIndex() == 0 &&
+        !ui::seams().boxes->confirm(
+            "CPM values will be uncompensated, accuracy may be effected.  Continue?")) {
+        units.setItemIndex(static_cast<std::int8_t>(counter.units));
+        return;
+    }
+    if (!ui::seams().boxes->confirm(
+            "Changing the units will clear all data on the graph.  Continue?")) {
+        units.setItemIndex(static_cast<std::int8_t>(counter.units));
+        return;
+    }
+    options.UnitsIndex = units.itemIndex();
+    counter.units = static_cast<std::uint8_t>(options.UnitsIndex);
+    ClearGraph();
+}
+
+}  // namespace plotwick

@@ -1,0 +1,58 @@
+#pragma once
+// Plotwick's main window on the offscreen platform, with scripted boxes, clock and counters and
+// the regional settings of US English.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "form_main.h"
+#include "scripted.h"
+#include "simulated.h"
+#include "ui_form_main.h"
+
+namespace graph_test {
+
+using Texts = std::vector<std::string>;
+
+/// A counter on COM port `port` with the given configuration block, counting nothing until a
+/// test scripts its counts.
+d2xx::SimBridge Counter(std::int32_t port = 3,
+                        std::vector<std::uint8_t> config = d2xx::SimulatedDriver::makeConfig());
+
+/// 1 March 2024 at the given time of day.
+rtl::TDateTime March1At(int hour, int minute, int second);
+
+class GraphTest : public ::testing::Test {
+  protected:
+    GraphTest();
+    ~GraphTest() override;
+
+  public:
+    /// Builds the window with the counters attached so far.
+    void Start();
+    Ui::TFormMain& Form() { return window->form(); }
+    TCounter& Link() { return window->counterLink(); }
+    /// One sampling tick, 3000 ms after the last, with `counts` waiting on counter 0.
+    void Tick(std::uint32_t counts);
+    bool Connected() { return window->countTimer().isActive(); }
+    /// Starts with two counters (so nothing connects), takes the display unit, then connects to
+    /// the first.
+    void ConnectInUnit(int unit);
+    std::string Text(const QWidget* widget);
+    std::string Caption(const QAbstractButton* button);
+    std::string Reading();
+    Texts Boxes(ui::testing::BoxKind kind = ui::testing::BoxKind::Message) {
+        return seams.boxes.texts(kind);
+    }
+    Texts Lines(const ui::Memo* memo) { return memo->lines(); }
+
+    ui::testing::ScriptedSeams seams;
+    std::unique_ptr<plotwick::TFormMain> window;
+};
+
+}  // namespace graph_test

@@ -1,0 +1,265 @@
+// Start-up, the design of the window, connecting and disconnecting, and the device controls.
+
+#include <QAction>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "chart.h"
+#include "controls.h"
+#include "graph_fixture.h"
+#include "series.h"
+#include "text.h"
+
+namespace graph_test {
+namespace {
+
+using ui::testing::BoxKind;
+
+Texts Items(const ui::ComboBox* box) {
+    Texts items;
+    for (int i = 0; i < box->count(); ++i) items.push_back(ui::fromQString(box->itemText(i)));
+    return items;
+}
+
+TEST_F(GraphTest, TheWindowHasItsDesign) {
+    Start();
+    EXPECT_EQ(ui::fromQString(window->windowTitle()), "Plotwick - Velnor Technologies");
+    EXPECT_EQ(window->size(), QSize(1020, 675));
+    EXPECT_EQ(Form().Chart1->geometry(), QRect(211, 0, 800, 470));
+    EXPECT_TRUE(Form().GroupBox3->isHidden());
+    EXPECT_FALSE(Form().GroupBox3->isEnabled());
+    EXPECT_FALSE(Form().GroupBox6->isHidden());
+    EXPECT_EQ(Form().GroupBox6->geometry(), Form().GroupBox3->geometry());
+    EXPECT_EQ(Text(Form().Label14), "Coming Soon...");
+    EXPECT_EQ(Caption(Form().Button6), "Check for updates now");
+    EXPECT_EQ(Text(Form().FTPStatusLbl), "");
+    EXPECT_TRUE(Form().Statistics->lines().empty());
+    EXPECT_TRUE(Form().Accumulator->lines().empty());
+    EXPECT_EQ(window->countTimer().interval(), 3000);
+    EXPECT_EQ(window->timerProgressBar().interval(), 250);
+    EXPECT_EQ(window->timerFTP().interval(), 600000);
+    EXPECT_FALSE(window->timerFTP().isActive());
+    EXPECT_EQ(window->series1().title(), "Live Reading");
+    EXPECT_EQ(window->series2().title(), "Average");
+    EXPECT_EQ(Form().Chart1->leftAxisTitle(), "mR/hr");
+    EXPECT_EQ(Form().Chart1->titleText(), "Radiation vs. Time");
+}
+
+TEST_F(GraphTest, TheMenusCarryTheirCommands) {
+    Start();
+    const Texts file = {"Open Data File", "Restore Default Options", "Exit"};
+    const Texts graph = {"Print", "Copy to Clipboard", "Save as Data (CSV)", "Save as Image",
+                         "Clear Graph"};
+    const Texts help = {"About", "Instructions/Help", "Check for Updates"};
+    auto captions = [](QMenu* menu) {
+        Texts texts;
+        for (QAction* action : menu->actions()) texts.push_back(ui::fromQString(action->text()));
+        return texts;
+    };
+    EXPECT_EQ(captions(Form().File1), file);
+    EXPECT_EQ(captions(Form().Graph1), graph);
+    EXPECT_EQ(captions(Form().Help1), help);
+}
+
+TEST_F(GraphTest, TheSettingsShowInTheControls) {
+    Start();
+    EXPECT_EQ(Items(Form().ValUnits),
+              (Texts{"CPM (uncomp)", "CPM", "mR/hr", "\xB5R/hr", "\xB5Sv/hr"}));
+    EXPECT_EQ(Text(Form().ValUnits), "mR/hr");
+    EXPECT_EQ(Text(Form().CountTime), "45 seconds");
+    EXPECT_TRUE(Form().CheckBoxBeep->isChecked());
+    EXPECT_FALSE(Form().AlarmEnabled->isChecked());
+    EXPECT_EQ(Text(Form().EditAlarmLevel), "1.000");
+    EXPECT_TRUE(Form().AlarmBuzzer->isChecked());
+    EXPECT_FALSE(Form().EditAlarmLevel->isEnabled());
+    EXPECT_FALSE(Form().AlarmBuzzer->isEnabled());
+    EXPECT_EQ(Text(Form().EditChartTitle), "Radiation vs. Time");
+    EXPECT_EQ(Text(Form().EditChartNotes), "");
+    EXPECT_EQ(Text(Form().EditChartYMax), "1");
+    EXPECT_EQ(Text(Form().EditMaxSpan), "48.00");
+    EXPECT_TRUE(Form().ChartYMaxAuto->isChecked());
+    EXPECT_EQ(Text(Form().FTPFilename), "radiation.jpg");
+    EXPECT_EQ(Text(Form().FTPInterval), "10");
+    EXPECT_EQ(Text(Form().FTPFiletype), "Graph - BITMAP (*.bmp)");
+    EXPECT_FALSE(Form().FTPEnabled->isChecked());
+}
+
+TEST_F(GraphTest, StartingWithNoCounterShowsNoneFoundWithoutABox) {
+    Start();
+    EXPECT_EQ(Text(Form().SelectDevice), "(None Found)");
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Search for Device");
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_FALSE(Connected());
+    EXPECT_TRUE(Form().SelectDevice->isEnabled());
+}
+
+TEST_F(GraphTest, StartingWithOneCounterConnectsBeforeTheWindowIsShown) {
+    seams.driver.addBridge(Counter(7));
+    Start();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(window->timerProgressBar().isActive());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Disconnect COM7");
+    EXPECT_EQ(Text(Form().LabelStatus), "Next Sample Timer:");
+    EXPECT_FALSE(Form().SelectDevice->isEnabled());
+    EXPECT_TRUE(Form().ButtonRefresh->isHidden());
+    EXPECT_FALSE(Form().ButtonDeviceInfo->isHidden());
+    EXPECT_EQ(Form().ProgressBarSample->maximum(), 3000);
+    EXPECT_EQ(Link().windowTicks, 15);
+    EXPECT_TRUE(seams.driver.speakerState(0));
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(GraphTest, AFailedStartUpConnectionShowsItsBoxBeforeTheWindow) {
+    d2xx::SimBridge held = Counter(3);
+    held.heldByOtherProgram = true;
+    seams.driver.addBridge(held);
+    bool windowBuilt = true;
+    seams.boxes.whileOpen = [&] { windowBuilt = window != nullptr; };
+    Start();
+    EXPECT_FALSE(windowBuilt);
+    EXPECT_EQ(Boxes(), Texts{"Error: Failed to open port. Device not open!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+}
+
+TEST_F(GraphTest, StartingWithTwoCountersListsThemAndConnectsNothing) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    EXPECT_EQ(Form().SelectDevice->count(), 2);
+    EXPECT_EQ(Form().SelectDevice->itemIndex(), 0);
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Connect to Device");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(GraphTest, ConnectingWithAnEmptyGraphAsksNothing) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    Form().OpenCloseDevice->click();
+    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Disconnect COM3");
+    EXPECT_EQ(window->series1().count(), 0);
+    Tick(30);
+    EXPECT_EQ(window->series1().count(), 1);
+}
+
+TEST_F(GraphTest, ConnectingWithPointsAsksFirst) {
+    struct Case {
+        bool answer;
+        bool connected;
+        int pointsLeft;
+    };
+    for (const Case c : {Case{false, false, 1}, Case{true, true, 0}}) {
+        SCOPED_TRACE(c.answer);
+        seams.driver.bridges().clear();
+        seams.boxes.shown.clear();
+        ConnectInUnit(2);
+        Tick(30);
+        Form().OpenCloseDevice->click();
+        ASSERT_FALSE(Connected());
+        seams.boxes.answers = {c.answer};
+        Form().OpenCloseDevice->click();
+        EXPECT_EQ(Boxes(BoxKind::Confirm),
+                  Texts{"Starting a new connection will clear the graph data.  Continue?"});
+        EXPECT_EQ(Connected(), c.connected);
+        EXPECT_EQ(window->series1().count(), c.pointsLeft);
+        EXPECT_EQ(Text(Form().LabelStatus), c.connected ? "Next Sample Timer:" : "Not Connected");
+        window.reset();
+    }
+}
+
+TEST_F(GraphTest, DisconnectingKeepsTheGraphAndTheReading) {
+    ConnectInUnit(0);
+    Tick(30);
+    Form().OpenCloseDevice->click();
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(window->timerProgressBar().isActive());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Connect to Device");
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_EQ(Form().ProgressBarSample->value(), 0);
+    EXPECT_FALSE(Form().ButtonRefresh->isHidden());
+    EXPECT_TRUE(Form().ButtonDeviceInfo->isHidden());
+    EXPECT_EQ(window->series1().count(), 1);
+    EXPECT_EQ(Reading(), "600.0 CPM (uncomp)");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(GraphTest, SearchingAgainWithNoCounterSaysSo) {
+    Start();
+    window->show();
+    Form().OpenCloseDevice->click();
+    EXPECT_EQ(Boxes(), Texts{"No devices found, please check connections and try again."});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Search for Device");
+}
+
+TEST_F(GraphTest, ASearchThatFindsOneCounterConnectsAtOnce) {
+    Start();
+    window->show();
+    seams.driver.addBridge(Counter(5));
+    Form().OpenCloseDevice->click();
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Disconnect COM5");
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    seams.driver.clearCalls();
+    Form().CheckBoxBeep->setChecked(false);
+    EXPECT_FALSE(window->settingsRecord().BeepEnabled);
+    EXPECT_TRUE(seams.driver.calls().empty());
+    Form().OpenCloseDevice->click();
+    EXPECT_FALSE(seams.driver.speakerState(0));
+}
+
+TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
+    seams.driver.addBridge(
+        Counter(3, d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x1F, -10)));
+    Start();
+    ASSERT_TRUE(Connected());
+    Form().ButtonDeviceInfo->click();
+    EXPECT_EQ(Boxes(), Texts{"Model:\t\t\tUSB-QX770"
+                             "\nSerial Number:\t\tVN000003"
+                             "\nCOM Port:\t\tCOM3"
+                             "\nRange:\t\t\t0 - 1000 mR/hr"
+                             "\nSensitivity:\t\t740.4 cpm/mR/hr"
+                             "\nDead Time:\t\t90 \xB5S"
+                             "\nDetects:\t\t ALPHA, BETA, GAMMA, XRAY, NEUTRON"
+                             "\nAccuracy:\t\t\xB1-10%"});
+}
+
+TEST_F(GraphTest, ConnectingWithATypedDeviceTextShowsTheListError) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Form().SelectDevice->lineEdit()->clear();
+    QTest::keyClicks(Form().SelectDevice->lineEdit(), "my counter");
+    QTest::mouseClick(Form().OpenCloseDevice, Qt::LeftButton);
+    EXPECT_EQ(Boxes(BoxKind::Error), Texts{"List index out of bounds (-1)"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
+}
+
+TEST_F(GraphTest, InstructionsOpenTheDocumentOfTheCurrentDirectory) {
+    Start();
+    Form().Instructions->trigger();
+    ASSERT_EQ(seams.shell.opened.size(), 1u);
+    EXPECT_EQ(seams.shell.opened[0],
+              std::filesystem::current_path().string() + "/Plotwick Instructions.pdf");
+}
+
+}  // namespace
+}  // namespace graph_test
