@@ -1,21 +1,9 @@
-// Commands whose work is still to come: the alarm controls, the data file, the picture, print
-// and clipboard commands, the About box, the update check and the FTP upload.
-
-#include <QColor>
+// Commands whose work is still to come: the data file, the picture, print and clipboard
+// commands, the About box, the update check and the FTP upload.
 
 #include "form_main.h"
 
 namespace plotwick {
-
-QColor TFormMain::AlarmStep() {
-    return QColor();
-}
-
-void TFormMain::AlarmEnabledClick() {}
-
-void TFormMain::EditAlarmLevelExit() {}
-
-void TFormMain::AlarmBuzzerClick() {}
 
 void TFormMain::OpenDataFileClick() {}
 

@@ -43,8 +43,4 @@ void TFormMain::SetDefaultSettings() {
 
 void TFormMain::RestoreDefaultOptionsClick() {}
 
-void TFormMain::ApplyGraphSettings() {
-    form_->Chart1->setTitleText(form_->EditChartTitle->ansiText());
-}
-
 }  // namespace plotwick
