@@ -64,16 +64,10 @@ void TFormMain::DrawOverlay(chart::Canvas& canvas) {
         overlay_.push_back(text);
     }
 
-    f.Statistics->clear();
     const std::vector<rtl::AnsiString> noHeader;
-    for (const rtl::AnsiString& line : StatisticsLines(
-             counter, figures, dataFileName, dataFileHeader ? *dataFileHeader : noHeader)) {
-        f.Statistics->add(line);
-    }
-    if (counter.isOpen) {
-        f.Accumulator->clear();
-        for (const rtl::AnsiString& line : AccumulatorLines(counter)) f.Accumulator->add(line);
-    }
+    f.Statistics->setLines(StatisticsLines(counter, figures, dataFileName,
+                                           dataFileHeader ? *dataFileHeader : noHeader));
+    if (counter.isOpen) f.Accumulator->setLines(AccumulatorLines(counter));
 }
 
 void TFormMain::MenuResetGraphClick() {

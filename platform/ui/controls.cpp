@@ -106,6 +106,15 @@ void Memo::add(const rtl::AnsiString& line) {
     appendPlainText(toQString(line));
 }
 
+void Memo::setLines(std::vector<rtl::AnsiString> lines) {
+    if (lines == lines_) return;
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    for (const rtl::AnsiString& line : lines) texts.push_back(toQString(line));
+    lines_ = std::move(lines);
+    setPlainText(texts.join(u'\n'));
+}
+
 rtl::AnsiString Memo::text() const {
     rtl::AnsiString all;
     for (const rtl::AnsiString& line : lines_) all += line + "\r\n";

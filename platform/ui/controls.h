@@ -93,6 +93,9 @@ class Memo : public QPlainTextEdit {
     void clear();
     /// Appends one line.
     void add(const rtl::AnsiString& line);
+    /// Replaces all lines; leaves the memo untouched when they are the lines it shows already,
+    /// so that redrawing the same statistics costs nothing.
+    void setLines(std::vector<rtl::AnsiString> lines);
 
     const std::vector<rtl::AnsiString>& lines() const { return lines_; }
     /// Every line followed by CR LF.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -177,6 +178,25 @@ TEST_F(ControlsTest, MemoTextEndsEveryLineWithCrLf) {
     EXPECT_TRUE(memo.toPlainText().isEmpty());
     memo.add("Total Counts: 5");
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("Total Counts: 5"));
+}
+
+TEST_F(ControlsTest, MemoSetLinesShowsTheLinesAndKeepsTheViewWhenUnchanged) {
+    ui::Memo memo;
+    memo.setLines({"Latest:    1.0 \xB5R/hr", "ET: 000d:00h:00m:03s"});
+    EXPECT_EQ(memo.text(), "Latest:    1.0 \xB5R/hr\r\nET: 000d:00h:00m:03s\r\n");
+    EXPECT_EQ(memo.toPlainText(), QString::fromUtf8("Latest:    1.0 \u00B5R/hr\nET: 000d:00h:00m:03s"));
+
+    // The same lines again leave the document alone: the user's scroll position and selection
+    // stay while the chart redraws.
+    memo.selectAll();
+    const int revision = memo.document()->revision();
+    memo.setLines({"Latest:    1.0 \xB5R/hr", "ET: 000d:00h:00m:03s"});
+    EXPECT_EQ(memo.document()->revision(), revision);
+    EXPECT_TRUE(memo.textCursor().hasSelection());
+
+    memo.setLines({});
+    EXPECT_EQ(memo.text(), "");
+    EXPECT_TRUE(memo.toPlainText().isEmpty());
 }
 
 TEST_F(ControlsTest, FormsPromoteToTheControls) {
