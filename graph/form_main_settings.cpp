@@ -1,17 +1,22 @@
-// The settings record: its defaults, and the controls that show it.
+// The settings record: loaded from the user's key at start-up, shown in the controls, written
+// back at exit, and put back to the defaults from the File menu.
 
 #include <string>
 
-#include "chart.h"
 #include "controls.h"
 #include "form_main.h"
+#include "rtl.h"
+#include "seams.h"
+#include "settings_store.h"
 #include "ui_form_main.h"
 
 namespace plotwick {
 
 void TFormMain::LoadSettings() {
-    options = _Options();
+    if (!ReadSettings(options)) SetDefaultSettings();
 
+    // Item indexes are set without their change handlers; a check box that changes state runs
+    // its click handler, which stores the same value again.
     Ui::TFormMain& f = *form_;
     f.ValUnits->setItemIndex(options.UnitsIndex);
     f.CountTime->setItemIndex(options.AveragingTimeIndex);
@@ -34,13 +39,22 @@ void TFormMain::LoadSettings() {
     f.FTPEnabled->setChecked(options.ftpEnabled);
 }
 
-void TFormMain::SaveSettings() {}
+void TFormMain::SaveSettings() {
+    if (!WriteSettings(options)) ui::seams().boxes->showMessage("Error saving settings!");
+}
 
 void TFormMain::SetDefaultSettings() {
-    options = _Options();
+    SetDefaults(options);
     SaveSettings();
 }
 
-void TFormMain::RestoreDefaultOptionsClick() {}
+void TFormMain::RestoreDefaultOptionsClick() {
+    if (!ui::seams().boxes->confirm("Are you sure you want to reset all settings to defaults?"))
+        return;
+    SetDefaultSettings();
+    // The defaults are in the key now; nothing the user changes before exit may overwrite them.
+    settingsLoaded = false;
+    ui::seams().boxes->showMessage("Restart the program for changes to take effect.");
+}
 
 }  // namespace plotwick

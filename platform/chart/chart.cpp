@@ -96,7 +96,8 @@ Chart::Private::Private(Chart& owner)
     legendRow->addElement(0, 0, new QCPLayoutElement(plot));
     legendRow->addElement(0, 1, plot->legend);
     legendRow->addElement(0, 2, new QCPLayoutElement(plot));
-    legendRow->setMargins(QMargins(0, 4, 0, 0));
+    // Room under the legend for the two lines of text the window writes at the chart's foot.
+    legendRow->setMargins(QMargins(0, 4, 0, 34));
     plot->legend->setFillOrder(QCPLegend::foColumnsFirst);
     plot->legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
     plot->legend->setVisible(true);

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <QFont>
+
 #include <exception>
 #include <iostream>
 
@@ -13,7 +15,14 @@ rtl::AnsiString currentTitle;
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The forms name the fonts of the desktop they were designed on; their metric-compatible
+    // stand-ins keep texts inside the controls sized for them.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+}
 
 void Application::setApplicationTitle(const rtl::AnsiString& title) {
     currentTitle = title;

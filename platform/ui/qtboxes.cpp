@@ -1,6 +1,7 @@
 #include "qtboxes.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -33,7 +34,13 @@ bool runFileDialog(FileDialogOptions& options, QFileDialog::AcceptMode mode) {
     if (!options.defaultExt.empty()) dialog.setDefaultSuffix(toQString(options.defaultExt));
     if (!options.fileName.empty()) dialog.selectFile(toQString(options.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    options.fileName = fromQString(dialog.selectedFiles().constFirst());
+    QString chosenFile = dialog.selectedFiles().constFirst();
+    // The default extension goes onto a name typed without one, whatever the dialog did.
+    if (!options.defaultExt.empty() && !chosenFile.isEmpty() &&
+        QFileInfo(chosenFile).suffix().isEmpty() && !QFileInfo(chosenFile).isDir()) {
+        chosenFile += QLatin1Char('.') + toQString(options.defaultExt);
+    }
+    options.fileName = fromQString(chosenFile);
     if (!filters.isEmpty()) {
         const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
         if (chosen >= 0) options.filterIndex = static_cast<int>(chosen) + 1;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "form_main.h"
@@ -51,8 +54,17 @@ class GraphTest : public ::testing::Test {
     }
     Texts Lines(const ui::Memo* memo) { return memo->lines(); }
 
+    /// The folders the window's settings and the seal key live in, on a temporary folder that
+    /// also stands as the home folder.
+    std::string ConfigHome() const;
+    std::string DataHome() const;
+
     ui::testing::ScriptedSeams seams;
     std::unique_ptr<plotwick::TFormMain> window;
+
+  private:
+    QTemporaryDir home_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
 };
 
 }  // namespace graph_test
