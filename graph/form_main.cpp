@@ -38,15 +38,6 @@ QTimer* MakeTimer(QObject* owner, int intervalMs) {
     return timer;
 }
 
-devicecontrols::Widgets DeviceWidgets(QWidget* window, const Ui::TFormMain& form) {
-    return {window,
-            form.SelectDevice,
-            form.ButtonRefresh,
-            form.ButtonDeviceInfo,
-            form.OpenCloseDevice,
-            form.CheckBoxBeep};
-}
-
 }  // namespace
 
 TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
@@ -57,7 +48,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
       TimerFTP(MakeTimer(this, kFtpIntervalMs)),
       counter(driver, clock),
       dataFileHeader(std::make_unique<std::vector<rtl::AnsiString>>()),
-      deviceControls_(counter, options.BeepEnabled, DeviceWidgets(this, *form_),
+      deviceControls_(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *form_),
                       [this] { UpdateConnectionUI(); }) {
     form_->ButtonDeviceInfo->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     SetUpChart();

@@ -1,30 +1,9 @@
-#include <iostream>
-#include <memory>
-#include <string>
-
-#include "application.h"
-#include "clock.h"
-#include "driver.h"
 #include "form_main.h"
-#include "seams.h"
+#include "program_entry.h"
 
 int main(int argc, char** argv) {
-    ui::Application application(argc, argv);
-    application.setApplicationTitle("Plotwick");
-    ui::installRealSeams();
-
-    std::string error;
-    std::unique_ptr<d2xx::Driver> driver = d2xx::loadDriver(os::systemClock(), error);
-    if (!driver) {
-        std::cerr << error << '\n';
-        ui::seams().boxes->showMessage(error);
-        return 1;
-    }
-    ui::seams().driver = driver.get();
-
-    return ui::RunProtected([&] {
-        plotwick::TFormMain window(*driver, os::systemClock());
-        window.show();
-        application.exec();
-    });
+    return devicecontrols::RunProgram(
+        argc, argv, "Plotwick", [](d2xx::Driver& driver, os::Clock& clock) {
+            return std::make_unique<plotwick::TFormMain>(driver, clock);
+        });
 }

@@ -28,15 +28,6 @@ std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
     return form;
 }
 
-devicecontrols::Widgets DeviceWidgets(QWidget* window, const Ui::TFormMain& form) {
-    return {window,
-            form.SelectDevice,
-            form.ButtonRefresh,
-            form.ButtonDeviceInfo,
-            form.OpenCloseDevice,
-            form.CheckBoxBeep};
-}
-
 }  // namespace
 
 TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
@@ -44,7 +35,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
       form_(BuildForm(this)),
       CountTimer(new QTimer(this)),
       counter(driver, clock),
-      deviceControls_(counter, beepEnabled, DeviceWidgets(this, *form_),
+      deviceControls_(counter, beepEnabled, devicecontrols::WidgetsOf(this, *form_),
                       [this] { UpdateConnectionUI(); }) {
     form_->ButtonDeviceInfo->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     CountTimer->setInterval(kCountIntervalMs);

@@ -35,10 +35,21 @@ struct Widgets {
     ui::CheckBox* checkBoxBeep = nullptr;
 };
 
+/// The device controls of a window form; both windows name them alike.
+template <class Form>
+Widgets WidgetsOf(QWidget* window, const Form& form) {
+    return {window,
+            form.SelectDevice,
+            form.ButtonRefresh,
+            form.ButtonDeviceInfo,
+            form.OpenCloseDevice,
+            form.CheckBoxBeep};
+}
+
 /// The four handlers, written once for both windows. Each window supplies its beep setting and
 /// its own UpdateConnectionUI.
 class DeviceControls {
-public:
+  public:
     DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets,
                    std::function<void()> updateConnectionUI);
 
@@ -51,7 +62,7 @@ public:
     /// Brings the controls up to date with the connection, then shows "Error: " + lastError.
     void ShowDeviceError();
 
-private:
+  private:
     TCounter& counter_;
     bool& beepSetting_;
     Widgets widgets_;

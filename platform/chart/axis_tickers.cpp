@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "cp1252.h"
+#include "text.h"
 
 namespace chart {
 
@@ -42,7 +42,7 @@ int TimeTicker::getSubTickCount(double) {
 }
 
 QString TimeTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
-    return cp1252ToQString(clockLabel(tick));
+    return ui::toQString(clockLabel(tick));
 }
 
 double ValueTicker::getTickStep(const QCPRange& range) {

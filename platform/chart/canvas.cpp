@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "cp1252.h"
+#include "text.h"
 
 namespace chart {
 
@@ -13,7 +13,7 @@ Canvas::Canvas(QPainter& painter, int width, int height)
 }
 
 void Canvas::setFont(const rtl::AnsiString& name, int pixelHeight, int styles) {
-    font_.setFamily(cp1252ToQString(name));
+    font_.setFamily(ui::toQString(name));
     font_.setPixelSize(pixelHeight);
     setFontStyle(styles);
 }
@@ -39,7 +39,7 @@ void Canvas::setBrushSolid(const QColor& colour) {
 }
 
 void Canvas::textOut(int x, int y, const rtl::AnsiString& text) {
-    const QString shown = cp1252ToQString(text);
+    const QString shown = ui::toQString(text);
     painter_.save();
     painter_.setFont(font_);
     const QFontMetrics metrics = painter_.fontMetrics();

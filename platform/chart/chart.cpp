@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "axis_tickers.h"
-#include "cp1252.h"
+#include "text.h"
 #include "plot_items.h"
 #include "series_data.h"
 
@@ -68,7 +68,7 @@ Chart::Private::Private(Chart& owner)
       plot(new QCustomPlot(&owner)),
       title(new QCPTextElement(plot, QString(), arialBold(16))),
       legendRow(new QCPLayoutGrid) {
-    title->setText(cp1252ToQString(titleText));
+    title->setText(ui::toQString(titleText));
     plot->setBackground(Qt::white);
     plot->setCursor(Qt::CrossCursor);
     plot->plotLayout()->setAutoMargins(QCP::msNone);
@@ -81,13 +81,13 @@ Chart::Private::Private(Chart& owner)
     x->setTicker(QSharedPointer<TimeTicker>::create());
     x->ticker()->setTickCount(10);
     x->setTickLabelRotation(-90);
-    x->setLabel(cp1252ToQString(bottomTitle));
+    x->setLabel(ui::toQString(bottomTitle));
     x->setLabelFont(arialBold(13));
 
     QCPAxis* y = plot->yAxis;
     y->setTicker(QSharedPointer<ValueTicker>::create());
     y->setRange(0, fixedMaximum);
-    y->setLabel(cp1252ToQString(leftTitle));
+    y->setLabel(ui::toQString(leftTitle));
     y->setLabelFont(arialBold(13));
 
     plot->axisRect()->insetLayout()->take(plot->legend);
@@ -146,7 +146,7 @@ void Chart::Private::prepare() {
     for (std::size_t i = 0; i < series.size(); ++i) {
         const SeriesData& data = *series[i]->d_;
         SeriesGraph* graph = graphs[i];
-        const QString name = cp1252ToQString(data.title);
+        const QString name = ui::toQString(data.title);
         if (graph->name() != name) graph->setName(name);
         if (graph->pen().color() != data.colour) graph->setPen(QPen(data.colour, 1));
     }
@@ -215,7 +215,7 @@ LineSeries& Chart::addSeries(const rtl::AnsiString& title, const QColor& colour)
     graph->setAntialiased(false);
     graph->setAntialiasedFill(false);
     graph->setPen(QPen(colour, 1));
-    graph->setName(cp1252ToQString(title));
+    graph->setName(ui::toQString(title));
     graph->setLineStyle(QCPGraph::lsLine);
     graph->setScatterStyle(QCPScatterStyle::ssNone);
     d_->graphs.push_back(graph);
@@ -235,7 +235,7 @@ LineSeries& Chart::series(int index) {
 
 void Chart::setTitleText(const rtl::AnsiString& text) {
     d_->titleText = text;
-    d_->title->setText(cp1252ToQString(text));
+    d_->title->setText(ui::toQString(text));
     d_->showTitle(!text.empty());
     d_->changed();
 }
@@ -246,7 +246,7 @@ rtl::AnsiString Chart::titleText() const {
 
 void Chart::setBottomAxisTitle(const rtl::AnsiString& text) {
     d_->bottomTitle = text;
-    d_->plot->xAxis->setLabel(cp1252ToQString(text));
+    d_->plot->xAxis->setLabel(ui::toQString(text));
     d_->changed();
 }
 
@@ -256,7 +256,7 @@ rtl::AnsiString Chart::bottomAxisTitle() const {
 
 void Chart::setLeftAxisTitle(const rtl::AnsiString& text) {
     d_->leftTitle = text;
-    d_->plot->yAxis->setLabel(cp1252ToQString(text));
+    d_->plot->yAxis->setLabel(ui::toQString(text));
     d_->changed();
 }
 
@@ -369,7 +369,7 @@ QImage Chart::toImage() {
 
 bool Chart::saveBitmap(const rtl::AnsiString& path) {
     if (path.empty()) return false;
-    return toImage().save(cp1252ToQString(path), "BMP");
+    return toImage().save(ui::toQString(path), "BMP");
 }
 
 void Chart::copyToClipboard() {
