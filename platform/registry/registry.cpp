@@ -1,7 +1,6 @@
 #include "registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "regfile.h"
 #include "registry_testing.h"
+#include "user_folders.h"
 
 namespace registry {
 namespace {
@@ -43,34 +43,8 @@ std::vector<std::string> KeyParts(const std::string& path) {
     return parts;
 }
 
-std::string ConfigRoot() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
-    const passwd* user = getpwuid(getuid());
-    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
-        return std::string(user->pw_dir) + "/.config";
-    }
-    return {};
-}
-
 std::string ErrorText() {
     return std::strerror(errno);
-}
-
-// Makes the folder and any missing parents with mode 0700.
-bool MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0) {
-            struct stat info {};
-            if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-                return false;
-            }
-        }
-        if (slash == std::string::npos) return true;
-    }
 }
 
 enum class ReadResult { Missing, Failed, Read };
@@ -112,7 +86,7 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     auto fail = [&path](const std::string& reason) {
         throw ERegistryException("Failed to write " + path + ": " + reason);
     };
-    if (!MakeFolders(folder)) fail(ErrorText());
+    if (!os::MakeFolders(folder)) fail(ErrorText());
     std::string temp = folder + "/." + path.substr(slash + 1) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(ErrorText());
@@ -184,7 +158,7 @@ struct Key::State {
 
 std::string KeyFilePath(const std::string& path) {
     const auto parts = KeyParts(path);
-    const std::string root = ConfigRoot();
+    const std::string root = os::ConfigFolder();
     if (parts.empty() || root.empty()) return {};
     std::string file = root;
     for (size_t i = 1; i < parts.size(); ++i) file += "/" + parts[i];
@@ -237,7 +211,7 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
         state->section = sections.size() - 1;
         state->dirty = true;
     }
-    if (canCreate && !MakeFolders(state->filePath.substr(0, state->filePath.rfind('/')))) {
+    if (canCreate && !os::MakeFolders(state->filePath.substr(0, state->filePath.rfind('/')))) {
         return false;
     }
     state_ = std::move(state);

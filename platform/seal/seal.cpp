@@ -1,7 +1,6 @@
 #include "seal.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "user_folders.h"
 
 namespace seal {
 namespace {
@@ -31,31 +32,6 @@ enum class KeyState { Read, Missing, Unusable };
 
 void InitSodium() {
     if (sodium_init() < 0) throw ESealError("The sealing library cannot start");
-}
-
-std::string DataRoot() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return data;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
-    const passwd* user = getpwuid(getuid());
-    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
-        return std::string(user->pw_dir) + "/.local/share";
-    }
-    return {};
-}
-
-bool MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0) {
-            struct stat info {};
-            if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-                return false;
-            }
-        }
-        if (slash == std::string::npos) return true;
-    }
 }
 
 // A key file is exactly the key: anything longer or shorter is not used.
@@ -89,7 +65,7 @@ void MakeKey(const std::string& path) {
     auto fail = [](const std::string& what) {
         throw ESealError("Cannot make the sealing key: " + what + ": " + std::strerror(errno));
     };
-    if (!MakeFolders(folder)) fail(folder);
+    if (!os::MakeFolders(folder)) fail(folder);
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(folder);
@@ -120,7 +96,7 @@ void MakeKey(const std::string& path) {
 }  // namespace
 
 std::string KeyFilePath() {
-    const std::string root = DataRoot();
+    const std::string root = os::DataFolder();
     return root.empty() ? std::string() : root + "/Velnor/seal.key";
 }
 
