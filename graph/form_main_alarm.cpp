@@ -1,19 +1,70 @@
 // The alarm: the reading against the alarm level on every sample, and its three controls.
 
 #include <QColor>
+#include <QLabel>
+#include <QRegularExpression>
 
+#include "controls.h"
 #include "form_main.h"
+#include "seams.h"
+#include "typed_values.h"
+#include "ui_form_main.h"
 
 namespace plotwick {
+namespace {
 
-QColor TFormMain::AlarmStep() {
-    return QColor();
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+constexpr int kBuzzerHz = 1000;
+constexpr int kBuzzerMs = 1000;
+const QRegularExpression kColourRule(QStringLiteral("(^|;)\\s*color\\s*:[^;]*;?"));
+
+// The label's font and look come from its style sheet; only its colour changes here.
+void SetFontColour(QLabel& label, const QColor& colour) {
+    QString sheet = label.styleSheet();
+    sheet.replace(kColourRule, QStringLiteral("\\1"));
+    if (!sheet.isEmpty() && !sheet.trimmed().endsWith(';')) sheet += ';';
+    label.setStyleSheet(sheet + QStringLiteral(" color: %1;").arg(colour.name()));
 }
 
-void TFormMain::AlarmEnabledClick() {}
+}  // namespace
 
-void TFormMain::EditAlarmLevelExit() {}
+QColor TFormMain::AlarmStep() {
+    QLabel& reading = *form_->ValReading;
+    if (!AboveAlarmLevel(options.AlarmEnabled, counter.Value(), options.AlarmLevel)) {
+        SetFontColour(reading, kBlack);
+        alarmShown = false;
+        return QColor();
+    }
+    SetFontColour(reading, kRed);
+    if (options.AlarmBuzzer) ui::seams().tone->play(kBuzzerHz, kBuzzerMs);
+    if (!alarmShown) {
+        // Set first: the box lets further ticks run, and they must not open a second one.
+        alarmShown = true;
+        ui::seams().boxes->showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
+                                       " " + counter.UnitsText());
+    }
+    return kRed;
+}
 
-void TFormMain::AlarmBuzzerClick() {}
+void TFormMain::AlarmEnabledClick() {
+    options.AlarmEnabled = form_->AlarmEnabled->isChecked();
+    form_->EditAlarmLevel->setEnabled(options.AlarmEnabled);
+    form_->AlarmBuzzer->setEnabled(options.AlarmEnabled);
+}
+
+void TFormMain::EditAlarmLevelExit() {
+    ui::Edit& edit = *form_->EditAlarmLevel;
+    if (const std::optional<double> typed = TypedAlarmLevel(edit.ansiText())) {
+        options.AlarmLevel = *typed;
+    } else {
+        ui::seams().boxes->showMessage("Alarm Level is not a valid value! " + edit.ansiText());
+    }
+    edit.setAnsiText(rtl::FixedText(options.AlarmLevel, 3));
+}
+
+void TFormMain::AlarmBuzzerClick() {
+    options.AlarmBuzzer = form_->AlarmBuzzer->isChecked();
+}
 
 }  // namespace plotwick

@@ -90,11 +90,13 @@ void TFormMain::CountTimerTimer() {
         return;
     }
     f.ValReading->setText(ui::toQString(counter.ValueText() + " " + counter.UnitsText()));
-    const QColor pointColour = AlarmStep();
+    // The alarm box lets further ticks poll; this tick plots the sample it polled itself.
+    const rtl::TDateTime sampleTime = counter.lastSampleTime;
     const double reading = counter.Value();
+    const QColor pointColour = AlarmStep();
     // A unit outside the known five has no reading to plot.
     if (std::isnan(reading)) return;
-    Series1->add(counter.lastSampleTime, reading, pointColour);
+    Series1->add(sampleTime, reading, pointColour);
     TrimToSpan(*Series1, options.MaxSpan);
     TeeFunction1->recalculate();
 }

@@ -3,12 +3,53 @@
 #include "chart.h"
 #include "controls.h"
 #include "form_main.h"
+#include "seams.h"
+#include "typed_values.h"
 #include "ui_form_main.h"
 
 namespace plotwick {
+namespace {
+
+// A refused maximum leaves the axis on its fixed maximum as it was.
+void ApplyValueAxisMaximum(Ui::TFormMain& f, Options& options) {
+    chart::Chart& chart = *f.Chart1;
+    ui::Edit& edit = *f.EditChartYMax;
+    options.YMaxAutoEnabled = f.ChartYMaxAuto->isChecked();
+    if (options.YMaxAutoEnabled) {
+        chart.setAutomaticMaximum(true);
+        edit.setEnabled(false);
+        return;
+    }
+    chart.setAutomaticMaximum(false);
+    edit.setEnabled(true);
+    if (const std::optional<double> typed = TypedYMax(edit.ansiText())) {
+        options.YMaxValue = *typed;
+        chart.setMaximum(options.YMaxValue);
+        return;
+    }
+    ui::seams().boxes->showMessage("Please enter a valid number for YMax or select \"Auto\"");
+    edit.setAnsiText(rtl::FloatToStr(options.YMaxValue));
+}
+
+void ApplyTotalSpan(Ui::TFormMain& f, Options& options) {
+    ui::Edit& edit = *f.EditMaxSpan;
+    if (const std::optional<double> typed = TypedSpan(edit.ansiText())) {
+        options.MaxSpan = *typed;
+    } else {
+        ui::seams().boxes->showMessage("Total Span is not a valid value! " + edit.ansiText());
+    }
+    edit.setAnsiText(rtl::FixedText(options.MaxSpan, 2));
+}
+
+}  // namespace
 
 void TFormMain::ApplyGraphSettings() {
-    form_->Chart1->setTitleText(form_->EditChartTitle->ansiText());
+    Ui::TFormMain& f = *form_;
+    options.GraphTitle = f.EditChartTitle->ansiText();
+    options.GraphNotes = f.EditChartNotes->ansiText();
+    f.Chart1->setTitleText(options.GraphTitle);
+    ApplyValueAxisMaximum(f, options);
+    ApplyTotalSpan(f, options);
 }
 
 }  // namespace plotwick

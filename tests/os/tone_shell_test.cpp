@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,11 +10,14 @@
 
 namespace {
 
-TEST(SoundTone, ReturnsWhenTheToneHasEnded) {
-    // With or without a sound device the call comes back after the tone.
-    os::soundTone().play(1000, 50);
-    os::soundTone().play(1000, 0);
-    SUCCEED();
+TEST(SoundTone, ReturnsOnlyWhenTheToneHasEnded) {
+    // With or without a sound device the call takes the tone's whole duration.
+    for (const int ms : {50, 0}) {
+        SCOPED_TRACE(ms);
+        const auto start = std::chrono::steady_clock::now();
+        os::soundTone().play(1000, ms);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
+    }
 }
 
 TEST(DesktopShell, MissingHandlerIsNotReported) {
