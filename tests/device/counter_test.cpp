@@ -40,6 +40,31 @@ TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
     EXPECT_EQ(counter.cpm, 0.0);
     EXPECT_TRUE(counter.negativeReadingIsOverRange);
     EXPECT_TRUE(driver.log.empty());
+
+    EXPECT_EQ(counter.deviceIndex, 0);
+    EXPECT_EQ(counter.total, 0u);
+    EXPECT_EQ(counter.totalsStart, 0.0);
+    EXPECT_EQ(counter.lastTick, 0u);
+    EXPECT_EQ(counter.lastSampleTime, 0.0);
+    EXPECT_TRUE(counter.info.unusedText.empty());
+    EXPECT_EQ(counter.info.serial0, 0);
+    EXPECT_EQ(counter.info.serial1, 0);
+    EXPECT_TRUE(counter.info.serialNumber.empty());
+    EXPECT_TRUE(counter.info.model.empty());
+    EXPECT_EQ(counter.info.portNumber, 0);
+    for (int k = 0; k < TCounter::kConfigSize; ++k) EXPECT_EQ(counter.config[k], 0) << k;
+    EXPECT_FALSE(counter.hasSpeaker);
+    EXPECT_EQ(counter.rangeMax, 0);
+    EXPECT_EQ(counter.sensitivity, 0.0);
+    EXPECT_EQ(counter.deadTime, 0.0);
+    EXPECT_EQ(counter.configByte7x10, 0);
+    EXPECT_EQ(counter.configByte8, 0);
+    EXPECT_EQ(counter.detects, 0);
+    EXPECT_EQ(counter.accuracy, 0);
+    EXPECT_EQ(counter.handle, 0u);
+    EXPECT_EQ(counter.lastStatus, 0u);
+    EXPECT_EQ(counter.deviceType, 0u);
+    EXPECT_EQ(counter.deviceId, 0u);
 }
 
 TEST(Crc16, IsCrc16Arc) {
@@ -274,6 +299,21 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
             EXPECT_FALSE(probe.hasSpeaker);
         }
     }
+}
+
+TEST_F(CounterTest, DeviceIndexIsTakenOnceTheDriverHasOpenedTheDevice) {
+    driver.failing[Call::LineSpeed] = 4;
+    EXPECT_FALSE(counter.Open(2));
+    EXPECT_EQ(counter.deviceIndex, 2);
+    EXPECT_FALSE(counter.isOpen);
+    EXPECT_EQ(counter.lastStatus, 0u);  // the open call itself succeeded
+
+    driver.failing.clear();
+    driver.failing[Call::Open] = 7;
+    EXPECT_FALSE(counter.Open(5));
+    EXPECT_EQ(counter.deviceIndex, 2);
+    EXPECT_EQ(counter.lastStatus, 7u);
+    EXPECT_FALSE(counter.isOpen);
 }
 
 TEST_F(CounterTest, BlockWithBadCrcIsKeptInConfigButNotDecoded) {

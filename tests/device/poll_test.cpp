@@ -184,6 +184,7 @@ TEST_F(PollTest, OverRangeTest) {
     // With 90 us dead time the compensation passes its pole at about 666 667 cpm.
     const RangeCase cases[] = {
         {"exactly the range", 0, 300, true, true},
+        {"exactly the range, meter", 0, 300, false, true},
         {"one count above", 0, 301, true, false},
         {"above, meter", 0, 301, false, false},
         {"beyond the pole", 90, 35000, true, false},

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "counter.h"
 #include "fake_driver.h"
+#include "rtl.h"
 
 namespace {
 
@@ -159,6 +160,11 @@ TEST(ValueTextLocale, DecimalPointStaysUnderACommaLocale) {
         std::setlocale(LC_ALL, previous.c_str());
         GTEST_SKIP() << "no locale with a decimal comma is installed";
     }
+    // The user's regional settings say "," as well.
+    rtl::FormatSettings regional = rtl::formatSettings();
+    const rtl::FormatSettings before = regional;
+    regional.decimalSeparator = ',';
+    rtl::setFormatSettings(regional);
     FakeDriver driver;
     os::ManualClock clock;
     TCounter counter(driver, clock);
@@ -170,7 +176,10 @@ TEST(ValueTextLocale, DecimalPointStaysUnderACommaLocale) {
     counter.units = 4;
     const std::string usv = counter.ValueText();
     const std::string elapsed = TCounter::ElapsedText(1.5);
+    const std::string general = rtl::FloatToStr(740.4);
+    rtl::setFormatSettings(before);
     std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(general, "740,4") << "the regional separator did not take";
     EXPECT_EQ(mr, "1.503") << comma;
     EXPECT_EQ(usv, "15.03") << comma;
     EXPECT_EQ(elapsed, "001d:12h:00m:00s");
