@@ -343,6 +343,25 @@ TEST_F(SettingsTest, TheControlsShowWhatTheKeyHolds) {
     }
 }
 
+// Ticking the automatic maximum takes title, notes and span from their controls, so those must
+// already show the loaded values when it is ticked.
+TEST_F(SettingsTest, AnAutomaticMaximumKeepsTheLoadedGraphSettings) {
+    plotwick::Options stored = Changed();
+    stored.YMaxAutoEnabled = true;
+    Store(stored);
+    Start();
+    const plotwick::Options& record = window->settingsRecord();
+    EXPECT_EQ(record.GraphTitle, stored.GraphTitle);
+    EXPECT_EQ(record.GraphNotes, stored.GraphNotes);
+    EXPECT_EQ(record.MaxSpan, stored.MaxSpan);
+    EXPECT_EQ(record.YMaxValue, stored.YMaxValue);
+    EXPECT_TRUE(record.YMaxAutoEnabled);
+    EXPECT_EQ(ShownNow(), With(kChangedShown, [](Shown& s) { s.yMaxAuto = true; }));
+    EXPECT_EQ(Form().Chart1->titleText(), stored.GraphTitle);
+    EXPECT_TRUE(Form().Chart1->automaticMaximum());
+    EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
 TEST_F(SettingsTest, ValuesAreWrittenBackInTheirOwnFormsAtExit) {
     Store(Changed(), [](registry::Key& k) {
         k.WriteInteger("BeepEnabled", 7);

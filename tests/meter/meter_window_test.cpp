@@ -1,4 +1,4 @@
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
@@ -62,6 +62,79 @@ TEST_F(MeterTest, WindowCarriesItsDesign) {
         widget = widget->nextInFocusChain();
     } while (widget != Form().OpenCloseDevice);
     EXPECT_EQ(chain, tabOrder);
+}
+
+TEST_F(MeterTest, ControlsSitWhereTheFormPutsThem) {
+    Start();
+    window->show();
+    Ui::TFormMain& f = Form();
+    struct Placed {
+        const char* name;
+        QWidget* widget;
+        QWidget* parent;
+        QRect place;
+    };
+    const Placed placed[] = {
+        {"Label1", f.Label1, f.centralWidget, {21, 6, 138, 20}},
+        {"ValReading", f.ValReading, f.centralWidget, {23, 30, 181, 33}},
+        {"Hardware", f.Hardware, f.centralWidget, {3, 60, 201, 151}},
+        {"SelectDevice", f.SelectDevice, f.Hardware, {10, 30, 150, 21}},
+        {"ButtonRefresh", f.ButtonRefresh, f.Hardware, {165, 25, 30, 30}},
+        {"ButtonDeviceInfo", f.ButtonDeviceInfo, f.Hardware, {165, 25, 30, 30}},
+        {"ValUnits", f.ValUnits, f.Hardware, {100, 70, 80, 21}},
+        {"CheckBoxBeep", f.CheckBoxBeep, f.Hardware, {10, 100, 141, 17}},
+        {"OpenCloseDevice", f.OpenCloseDevice, f.Hardware, {30, 120, 141, 21}},
+    };
+    for (const Placed& p : placed) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.widget->parentWidget(), p.parent);
+        EXPECT_EQ(p.widget->geometry(), p.place);
+    }
+    EXPECT_EQ(f.LabelUnits->parentWidget(), f.Hardware);
+    EXPECT_EQ(f.LabelUnits->pos(), QPoint(10, 75));
+
+    EXPECT_EQ(ui::fromQString(f.Label1->text()), "Current Reading:");
+    EXPECT_EQ(Reading(), "-");
+    EXPECT_EQ(ui::fromQString(f.LabelUnits->text()), "Display Units:");
+    EXPECT_EQ(Caption(*f.CheckBoxBeep), "Beep With Each Count:");
+    EXPECT_EQ(f.CheckBoxBeep->layoutDirection(), Qt::RightToLeft) << "text left of the box";
+    EXPECT_EQ(ui::fromQString(f.ButtonRefresh->toolTip()), "Refresh device list");
+    EXPECT_EQ(ui::fromQString(f.ButtonDeviceInfo->toolTip()), "View device information");
+    EXPECT_FALSE(f.ButtonDeviceInfo->icon().isNull());
+    EXPECT_FALSE(f.ButtonRefresh->icon().isNull());
+    for (QWidget* hand :
+         {static_cast<QWidget*>(f.ButtonRefresh), static_cast<QWidget*>(f.ButtonDeviceInfo),
+          static_cast<QWidget*>(f.OpenCloseDevice)}) {
+        EXPECT_EQ(hand->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    struct Lettered {
+        const char* name;
+        QWidget* widget;
+        const char* family;
+        int pixels;
+        bool bold;
+    };
+    const Lettered lettered[] = {
+        {"Label1", f.Label1, "MS Sans Serif", 16, true},
+        {"ValReading", f.ValReading, "MS Sans Serif", 16, true},
+        {"OpenCloseDevice", f.OpenCloseDevice, "Arial", 13, true},
+        {"LabelUnits", f.LabelUnits, "MS Sans Serif", 11, false},
+        {"CheckBoxBeep", f.CheckBoxBeep, "MS Sans Serif", 11, false},
+    };
+    for (const Lettered& l : lettered) {
+        SCOPED_TRACE(l.name);
+        const QFont font = l.widget->font();
+        EXPECT_EQ(font.family().toStdString(), l.family);
+        EXPECT_EQ(font.pixelSize(), l.pixels);
+        EXPECT_EQ(font.bold(), l.bold);
+    }
+
+    EXPECT_EQ(ui::fromQString(f.File1->title()), "File");
+    EXPECT_EQ(ui::fromQString(f.Exit1->text()), "Exit");
+    EXPECT_EQ(ui::fromQString(f.Help1->title()), "Help");
+    EXPECT_EQ(ui::fromQString(f.About1->text()), "About");
+    EXPECT_EQ(ui::fromQString(f.CheckForUpdates1->text()), "Check for Updates");
 }
 
 struct StartUpCase {
@@ -291,11 +364,10 @@ TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
     Tick(30);
     seams.driver.bridge(0).unplugged = true;
     Tick(30);
-    // The failed count closes the device; whether the driver's close of a vanished bridge then
-    // fails too is the driver's affair.
-    EXPECT_THAT(seams.boxes.texts(BoxKind::Message),
-                ::testing::ElementsAre(::testing::AnyOf("Error: Failed to get counts",
-                                                        "Error: Failed to close device")));
+    // The failed count closes the device; the driver releases a vanished bridge's handle, so
+    // the box tells what failed first.
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{"Error: Failed to get counts"});
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
     EXPECT_FALSE(Connected());
     EXPECT_TRUE(Form().SelectDevice->isEnabled());
     EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM3");
