@@ -24,7 +24,9 @@ void SetFontColour(QLabel& label, const QColor& colour) {
     QString sheet = label.styleSheet();
     sheet.replace(kColourRule, QStringLiteral("\\1"));
     if (!sheet.isEmpty() && !sheet.trimmed().endsWith(';')) sheet += ';';
-    label.setStyleSheet(sheet + QStringLiteral(" color: %1;").arg(colour.name()));
+    sheet += QStringLiteral(" color: %1;").arg(colour.name());
+    // A new style sheet costs a restyle of the label; most ticks keep the colour it has.
+    if (sheet != label.styleSheet()) label.setStyleSheet(sheet);
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ void ApplyValueAxisMaximum(Ui::TFormMain& f, Options& options) {
     }
     chart.setAutomaticMaximum(false);
     edit.setEnabled(true);
-    if (const std::optional<double> typed = TypedYMax(edit.ansiText())) {
+    // The chart refuses a maximum it cannot show; that takes the refusal's path too.
+    const std::optional<double> typed = TypedYMax(edit.ansiText());
+    if (typed && chart.setMaximum(*typed)) {
         options.YMaxValue = *typed;
-        chart.setMaximum(options.YMaxValue);
         return;
     }
     ui::seams().boxes->showMessage("Please enter a valid number for YMax or select \"Auto\"");

@@ -11,9 +11,9 @@
 #include <algorithm>
 
 #include "axis_tickers.h"
-#include "text.h"
 #include "plot_items.h"
 #include "series_data.h"
+#include "text.h"
 
 namespace chart {
 
@@ -274,7 +274,8 @@ bool Chart::automaticMaximum() const {
 }
 
 bool Chart::setMaximum(double maximum) {
-    if (!(maximum > minimum())) return false;
+    // Above the minimum, and a range the plot can draw (it ignores ranges it cannot).
+    if (!(maximum > minimum()) || !QCPRange::validRange(minimum(), maximum)) return false;
     d_->fixedMaximum = maximum;
     d_->changed();
     return true;

@@ -30,14 +30,20 @@ std::vector<std::int16_t> sineSamples(int frequencyHz, int durationMs) {
     return samples;
 }
 
-bool playSamples(const std::vector<std::int16_t>& samples) {
+void playSamples(const std::vector<std::int16_t>& samples) {
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    // A device held by another program must not hold the window up: open without waiting, then
+    // write in blocking mode.
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
+    if (snd_pcm_nonblock(pcm, 0) < 0) {
+        snd_pcm_close(pcm);
+        return;
+    }
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                            kSampleRate, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm);
-        return false;
+        return;
     }
     std::size_t written = 0;
     while (written < samples.size()) {
@@ -51,7 +57,6 @@ bool playSamples(const std::vector<std::int16_t>& samples) {
     }
     snd_pcm_drain(pcm);
     snd_pcm_close(pcm);
-    return written == samples.size();
 }
 
 class SoundTone : public Tone {
@@ -59,8 +64,9 @@ class SoundTone : public Tone {
     void play(int frequencyHz, int durationMs) override {
         if (durationMs <= 0) return;
         const auto start = std::chrono::steady_clock::now();
-        if (frequencyHz > 0 && playSamples(sineSamples(frequencyHz, durationMs))) return;
-        // No device, or it failed part-way: the caller still waits the tone's duration.
+        if (frequencyHz > 0) playSamples(sineSamples(frequencyHz, durationMs));
+        // No device, one that failed part-way or one that takes samples faster than it plays
+        // them: the caller still waits the tone's whole duration.
         std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
     }
 };

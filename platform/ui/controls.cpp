@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QValidator>
 
 #include "text.h"
 
@@ -77,8 +78,38 @@ rtl::AnsiString Edit::ansiText() const {
     return fromQString(text());
 }
 
+namespace {
+
+// Refuses typing that would take the text beyond the limit; a longer text that the program set
+// can still be shortened.
+class TypingLimit : public QValidator {
+  public:
+    TypingLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    void setShownSize(qsizetype size) { shown_ = size; }
+    State validate(QString& input, int&) const override {
+        if (input.size() > limit_ && input.size() > shown_) return Invalid;
+        shown_ = input.size();
+        return Acceptable;
+    }
+
+  private:
+    int limit_;
+    mutable qsizetype shown_ = 0;
+};
+
+}  // namespace
+
 void Edit::setAnsiText(const rtl::AnsiString& text) {
-    setText(toQString(text));
+    const QString shown = toQString(text);
+    auto* limit = dynamic_cast<TypingLimit*>(const_cast<QValidator*>(validator()));
+    if (limit == nullptr && shown.size() > maxLength()) {
+        // QLineEdit would cut the text at its limit; let a validator hold back typing instead.
+        limit = new TypingLimit(maxLength(), this);
+        setValidator(limit);
+        setMaxLength(32767);
+    }
+    if (limit != nullptr) limit->setShownSize(shown.size());
+    setText(shown);
 }
 
 void Edit::focusOutEvent(QFocusEvent* event) {

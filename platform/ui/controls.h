@@ -74,6 +74,7 @@ class Edit : public QLineEdit {
     /// The text as code page 1252 bytes. (QLineEdit's own text()/setText() stay in reach for
     /// the generated form code.)
     rtl::AnsiString ansiText() const;
+    /// Shows the text whole: the edit's length limit holds back typing only, not the program.
     void setAnsiText(const rtl::AnsiString& text);
 
   signals:

@@ -225,7 +225,8 @@ TEST_F(ChartTest, LegendShowsOneEntryPerSeriesInItsColour) {
 
 class Maximum : public ChartTest, public ::testing::WithParamInterface<double> {};
 
-TEST_P(Maximum, NotAboveTheMinimumIsRefused) {
+// Not above the minimum, or a range too small or too large for the plot to draw.
+TEST_P(Maximum, OneThePlotCannotShowIsRefused) {
     chart.setMaximum(5);
     EXPECT_FALSE(chart.setMaximum(GetParam()));
     EXPECT_EQ(chart.maximum(), 5);
@@ -233,7 +234,9 @@ TEST_P(Maximum, NotAboveTheMinimumIsRefused) {
     EXPECT_EQ(plotOf(chart).yAxis->range().upper, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Maximum, ::testing::Values(0.0, -0.0, -1.0, -1e300, std::nan("")));
+INSTANTIATE_TEST_SUITE_P(Cases, Maximum,
+                         ::testing::Values(0.0, -0.0, -1.0, -1e300, std::nan(""), 1e-300, 1e300,
+                                           HUGE_VAL));
 
 TEST_F(ChartTest, ValueAxisStartsAt391ThenFollowsTheSetting) {
     live.add(kStart, 2.5);

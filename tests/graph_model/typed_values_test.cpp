@@ -53,7 +53,11 @@ TEST_F(TypedValues, SpansAreRoundedToHundredthsAndMustStayAboveZero) {
                             {"", std::nullopt},
                             {"abc", std::nullopt},
                             {"1.2.3", std::nullopt},
-                            {"12 h", std::nullopt}});
+                            {"12 h", std::nullopt},
+                            {"1e300", 1e300},
+                            {"1e400", std::nullopt},
+                            {"nan", std::nullopt},
+                            {"inf", std::nullopt}});
 }
 
 TEST_F(TypedValues, AlarmLevelsAreRoundedToThousandthsAndMustStayAboveZero) {
@@ -63,7 +67,10 @@ TEST_F(TypedValues, AlarmLevelsAreRoundedToThousandthsAndMustStayAboveZero) {
                                   {"0.0004", std::nullopt},
                                   {"-5", std::nullopt},
                                   {"high", std::nullopt},
-                                  {"", std::nullopt}});
+                                  {"", std::nullopt},
+                                  {"1e400", std::nullopt},
+                                  {"NaN", std::nullopt},
+                                  {"-inf", std::nullopt}});
 }
 
 TEST_F(TypedValues, TheAxisMaximumIsTakenAsTypedAndMustBeAboveZero) {
@@ -73,7 +80,10 @@ TEST_F(TypedValues, TheAxisMaximumIsTakenAsTypedAndMustBeAboveZero) {
                             {"0", std::nullopt},
                             {"-2.5", std::nullopt},
                             {"", std::nullopt},
-                            {"Auto", std::nullopt}});
+                            {"Auto", std::nullopt},
+                            {"1e400", std::nullopt},
+                            {"nan", std::nullopt},
+                            {"INF", std::nullopt}});
 }
 
 TEST_F(TypedValues, UnderACommaLocaleAPointIsStillReadWhereTheProgramWritesOne) {

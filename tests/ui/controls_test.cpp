@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "scripted.h"
@@ -122,6 +122,25 @@ TEST_F(ComboBoxTest, SettingTheOldIndexAfterTypingRestoresItsText) {
     EXPECT_EQ(combo.text(), "mR/hr");
 }
 
+TEST_F(ControlsTest, EditLimitHoldsBackTypingButNotTheProgram) {
+    ui::Edit edit;
+    edit.setMaxLength(100);
+    edit.show();
+    const std::string loaded(205, '7');
+    edit.setAnsiText(loaded);
+    EXPECT_EQ(edit.ansiText(), loaded) << "a text the program sets stays whole";
+
+    edit.end(false);
+    QTest::keyClicks(&edit, "8");
+    EXPECT_EQ(edit.ansiText(), loaded) << "typing beyond the limit is refused";
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.ansiText().size(), 204u) << "the long text can still be shortened";
+
+    edit.setAnsiText("");
+    QTest::keyClicks(&edit, QString(120, QLatin1Char('x')));
+    EXPECT_EQ(edit.ansiText(), std::string(100, 'x')) << "typing stops at the limit";
+}
+
 TEST_F(ControlsTest, EditExitsWhenFocusMovesWithinTheWindow) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -184,7 +203,8 @@ TEST_F(ControlsTest, MemoSetLinesShowsTheLinesAndKeepsTheViewWhenUnchanged) {
     ui::Memo memo;
     memo.setLines({"Latest:    1.0 \xB5R/hr", "ET: 000d:00h:00m:03s"});
     EXPECT_EQ(memo.text(), "Latest:    1.0 \xB5R/hr\r\nET: 000d:00h:00m:03s\r\n");
-    EXPECT_EQ(memo.toPlainText(), QString::fromUtf8("Latest:    1.0 \u00B5R/hr\nET: 000d:00h:00m:03s"));
+    EXPECT_EQ(memo.toPlainText(),
+              QString::fromUtf8("Latest:    1.0 \u00B5R/hr\nET: 000d:00h:00m:03s"));
 
     // The same lines again leave the document alone: the user's scroll position and selection
     // stay while the chart redraws.
