@@ -2,12 +2,72 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <new>
 
+#include "canvas.h"
 #include "chart.h"
+#include "chart_texts.h"
 #include "controls.h"
 #include "graph_fixture.h"
 #include "series.h"
 #include "text.h"
+
+// Running out of memory is the fault the chart's overlay can meet while it composes its texts.
+// A test arms the next allocation of the program to fail; every other allocation is plain.
+namespace {
+bool failNextAllocation = false;
+
+void* Allocate(std::size_t size) {
+    if (failNextAllocation) {
+        failNextAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
 
 namespace graph_test {
 namespace {
@@ -151,6 +211,64 @@ TEST_F(ChartTest, TheCopyCommandsPutThePanelsOnTheClipboard) {
     Form().CopyAccumToClipboard->click();
     EXPECT_EQ(ui::fromQString(QGuiApplication::clipboard()->text()),
               "Total Counts: 30\r\nET: 000d:00h:00m:03s\r\n");
+}
+
+TEST_F(ChartTest, AnOverlayThatCannotBeComposedShowsOneUnknownErrorBox) {
+    ConnectInUnit(0);
+    Tick(30);
+    Redraw();
+    const Texts statistics = Lines(Form().Statistics);
+    ASSERT_FALSE(statistics.empty());
+
+    QImage picture(800, 470, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    chart::Canvas canvas(painter, picture.width(), picture.height());
+    int drawingsBehindTheBox = 0;
+    seams.boxes.whileOpen = [&] {
+        // The chart is drawn again, and fails again, while the box is open.
+        ++drawingsBehindTheBox;
+        failNextAllocation = true;
+        window->Chart1AfterDraw(canvas);
+        failNextAllocation = false;
+    };
+    failNextAllocation = true;
+    window->Chart1AfterDraw(canvas);
+    failNextAllocation = false;
+    seams.boxes.whileOpen = nullptr;
+
+    EXPECT_EQ(Boxes(), Texts{"Unknown Error!"});
+    EXPECT_EQ(drawingsBehindTheBox, 1);
+    EXPECT_TRUE(Overlay().empty());
+    EXPECT_EQ(Lines(Form().Statistics), statistics);
+
+    // Nothing is retried, and the next drawing is whole again.
+    window->Chart1AfterDraw(canvas);
+    EXPECT_EQ(Overlay().size(), 4u);
+    EXPECT_EQ(Boxes(), Texts{"Unknown Error!"});
+}
+
+TEST_F(ChartTest, AShownDataFileLeadsTheStatistics) {
+    ConnectInUnit(0);
+    Form().OpenCloseDevice->click();
+    ASSERT_FALSE(Link().isOpen);
+    const plotwick::ChartFigures figures{March1At(9, 0, 0), March1At(10, 0, 0), 2, 1.5, 1, 2};
+    const Texts header = {"# Plotwick data", "# Title: roof"};
+    struct Case {
+        std::string path;
+        std::string firstLine;
+    };
+    for (const Case& c : {Case{"D:\\logs\\run1.csv", "Filename: run1.csv"},
+                          Case{"run2.csv", "Filename: run2.csv"}, Case{"D:\\logs\\", "Filename: "},
+                          Case{"/home/ann/logs/ run3.csv\t", "Filename: run3.csv"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(
+            plotwick::StatisticsLines(Link(), figures, c.path, header),
+            (Texts{c.firstLine, "# Plotwick data", "# Title: roof", "Latest:    2.0 CPM (uncomp)",
+                   "Average:   1.5 CPM (uncomp)", "Min:       1.0 CPM (uncomp)",
+                   "Max:       2.0 CPM (uncomp)", "ET: 000d:01h:00m:00s"}));
+    }
+    EXPECT_EQ(plotwick::StatisticsLines(Link(), figures, "", header).front(),
+              "Latest:    2.0 CPM (uncomp)");
 }
 
 TEST_F(ChartTest, ClosingTheWindowStopsDrawingBeforeItsStateGoes) {

@@ -69,6 +69,31 @@ TEST_F(GraphTest, AnOverRangeTickClosesTheDeviceAndPlotsNothing) {
     EXPECT_EQ(Reading(), "-");
 }
 
+TEST_F(GraphTest, AnOverRangeTickWhoseCloseFailsReportsTheClose) {
+    ConnectInUnit(2);
+    seams.driver.failCall(d2xx::SimCall::Close, 1);
+    Tick(200000);
+    EXPECT_EQ(Boxes(), Texts{"Error: Failed to close device"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
+TEST_F(GraphTest, AFailedResetOfTheAveragingTimeStillSetsTheWindow) {
+    ConnectInUnit(0);
+    Tick(30);
+    seams.driver.failCall(d2xx::SimCall::Purge, 1);
+    Form().ProgressBarSample->setValue(750);
+    Form().CountTime->setItemIndex(5);
+    window->EditTimeBaseChange();
+    EXPECT_EQ(Boxes(), Texts{"Error: Failed to reset counter"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_EQ(Link().windowTicks, 100);
+    EXPECT_EQ(window->settingsRecord().AveragingTimeIndex, 5);
+    EXPECT_EQ(Form().ProgressBarSample->value(), 0);
+    EXPECT_EQ(Form().ProgressBarSample->maximum(), 3000);
+}
+
 TEST_F(GraphTest, EachAveragingTimeSetsItsWindow) {
     const std::vector<std::pair<int, int>> windows = {{0, 5},  {1, 10},  {2, 15}, {3, 20},
                                                       {4, 60}, {5, 100}, {6, 200}};

@@ -48,6 +48,64 @@ TEST_F(GraphTest, TheWindowHasItsDesign) {
     EXPECT_EQ(Form().Chart1->titleText(), "Radiation vs. Time");
 }
 
+TEST_F(GraphTest, TheControlsCarryTheirDesignTexts) {
+    Start();
+    auto title = [](const QGroupBox* box) { return ui::fromQString(box->title()); };
+    const std::vector<std::pair<std::string, std::string>> groups = {
+        {title(Form().Hardware), "   Geiger Counter   "},
+        {title(Form().GroupBox1), "Graph Statistics   "},
+        {title(Form().GroupBox2), "   Graph Settings   "},
+        {title(Form().GroupBox3), "   FTP/Website Upload   "},
+        {title(Form().GroupBox4), "   Graph   "},
+        {title(Form().GroupBox5), "   Accumulated Counts   "},
+        {title(Form().GroupBox6), "   FTP/Website Upload   "},
+    };
+    for (const auto& [shown, design] : groups) EXPECT_EQ(shown, design);
+
+    const std::vector<std::pair<const QWidget*, std::string>> labels = {
+        {Form().Label1, "Current Reading:"},   {Form().ValReading, "-"},
+        {Form().LabelUnits, "Display Units:"}, {Form().LabelTimeBase, "Averaging Time:"},
+        {Form().Label14, "Coming Soon..."},
+    };
+    for (const auto& [label, design] : labels) EXPECT_EQ(Text(label), design);
+
+    const std::vector<std::pair<const QAbstractButton*, std::string>> buttons = {
+        {Form().CheckBoxBeep, "Beep With Each Count:"},
+        {Form().AlarmEnabled, "Alarm Level:"},
+        {Form().AlarmBuzzer, "Enable Alarm Buzzer:"},
+        {Form().ButtonCopyStatistics, "Copy to Clipboard"},
+        {Form().Button5, "Save as Data (CSV)"},
+        {Form().Button4, "Save as Image"},
+        {Form().Button1, "Print"},
+        {Form().Button2, "Copy to Clipboard"},
+        {Form().Button3, "Clear Graph"},
+        {Form().CopyAccumToClipboard, "Copy to Clipboard"},
+        {Form().AccumulatorReset, "Reset"},
+        {Form().ButtonRefresh, ""},
+        {Form().ButtonDeviceInfo, ""},
+    };
+    for (const auto& [button, design] : buttons) EXPECT_EQ(Caption(button), design);
+    // The check boxes carry their text left of the box.
+    for (const QWidget* box :
+         {static_cast<QWidget*>(Form().CheckBoxBeep), static_cast<QWidget*>(Form().AlarmEnabled),
+          static_cast<QWidget*>(Form().AlarmBuzzer)}) {
+        EXPECT_EQ(box->layoutDirection(), Qt::RightToLeft);
+    }
+
+    EXPECT_EQ(Items(Form().CountTime), (Texts{"15 seconds", "30 seconds", "45 seconds", "1 minute",
+                                              "3 minutes", "5 minutes", "10 minutes"}));
+    EXPECT_EQ(ui::fromQString(Form().ButtonRefresh->toolTip()), "Refresh device list");
+    EXPECT_EQ(ui::fromQString(Form().ButtonDeviceInfo->toolTip()), "View device information");
+    EXPECT_EQ(Form().ButtonDeviceInfo->geometry(), Form().ButtonRefresh->geometry());
+    EXPECT_EQ(Form().ButtonRefresh->size(), QSize(30, 30));
+    EXPECT_EQ(Form().EditAlarmLevel->maxLength(), 100);
+    EXPECT_EQ(Form().Statistics->size(), QSize(180, 121));
+    EXPECT_EQ(Form().Accumulator->size(), QSize(150, 46));
+    EXPECT_EQ(Form().GroupBox3->geometry(), QRect(473, 480, 351, 140));
+    EXPECT_FALSE(window->countTimer().isActive());
+    EXPECT_FALSE(window->timerProgressBar().isActive());
+}
+
 TEST_F(GraphTest, TheMenusCarryTheirCommands) {
     Start();
     const Texts file = {"Open Data File", "Restore Default Options", "Exit"};
@@ -239,6 +297,27 @@ TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
                              "\nAccuracy:\t\t\xB1-10%"});
 }
 
+TEST_F(GraphTest, ASpeakerThatFailsWhileConnectingIsNoticedByTheNextTick) {
+    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(Counter(4));
+    Start();
+    seams.driver.failCall(d2xx::SimCall::SpeakerOn, 1);
+    Form().OpenCloseDevice->click();
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_FALSE(Link().isOpen);
+    EXPECT_EQ(Text(Form().LabelStatus), "Next Sample Timer:");
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Disconnect COM3");
+    EXPECT_TRUE(Connected());
+    seams.clock.advance(3000);
+    window->CountTimerTimer();
+    EXPECT_EQ(Boxes(), Texts{"Error: Device not open!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(window->timerProgressBar().isActive());
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Connect to Device");
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
 TEST_F(GraphTest, ConnectingWithATypedDeviceTextShowsTheListError) {
     seams.driver.addBridge(Counter(3));
     seams.driver.addBridge(Counter(4));
@@ -247,10 +326,15 @@ TEST_F(GraphTest, ConnectingWithATypedDeviceTextShowsTheListError) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     Form().SelectDevice->lineEdit()->clear();
     QTest::keyClicks(Form().SelectDevice->lineEdit(), "my counter");
+    Form().OpenCloseDevice->setText("Connect to Device?");
+    seams.driver.clearCalls();
     QTest::mouseClick(Form().OpenCloseDevice, Qt::LeftButton);
     EXPECT_EQ(Boxes(BoxKind::Error), Texts{"List index out of bounds (-1)"});
     EXPECT_FALSE(Connected());
     EXPECT_EQ(seams.driver.openHandles(), 0u);
+    // The click ends at the lookup: no open, and no rescan of the disconnected state.
+    EXPECT_TRUE(seams.driver.calls().empty());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Connect to Device?");
 }
 
 TEST_F(GraphTest, InstructionsOpenTheDocumentOfTheCurrentDirectory) {
