@@ -50,7 +50,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
       dataFileHeader(std::make_unique<std::vector<rtl::AnsiString>>()),
       deviceControls_(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *form_),
                       [this] { UpdateConnectionUI(); }) {
-    form_->ButtonDeviceInfo->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     SetUpChart();
     ConnectMenus();
     ConnectDeviceControls();

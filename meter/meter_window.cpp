@@ -37,7 +37,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
       counter(driver, clock),
       deviceControls_(counter, beepEnabled, devicecontrols::WidgetsOf(this, *form_),
                       [this] { UpdateConnectionUI(); }) {
-    form_->ButtonDeviceInfo->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
     counter.negativeReadingIsOverRange = false;
     ConnectHandlers();

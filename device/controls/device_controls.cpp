@@ -1,6 +1,10 @@
 #include "device_controls.h"
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 
@@ -16,6 +20,24 @@ constexpr std::array<const char*, 5> kWords = {" ALPHA,", " BETA,", " GAMMA,", "
                                                " NEUTRON,"};
 
 }  // namespace
+
+QIcon HelpGlyph() {
+    QPixmap glyph(18, 18);
+    glyph.fill(Qt::transparent);
+    QPainter painter(&glyph);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 128), 1));
+    painter.setBrush(QColor(40, 90, 200));
+    painter.drawEllipse(QRectF(1.5, 1.5, 15, 15));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 18, 18), Qt::AlignCenter, QStringLiteral("?"));
+    painter.end();
+    return QIcon(glyph);
+}
 
 rtl::AnsiString DetectionList(std::uint8_t detects) {
     rtl::AnsiString list;

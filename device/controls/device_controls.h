@@ -10,6 +10,7 @@
 #include "rtl.h"
 
 class QAbstractButton;
+class QIcon;
 class QWidget;
 
 namespace ui {
@@ -34,6 +35,9 @@ struct Widgets {
     QAbstractButton* openCloseDevice = nullptr;
     ui::CheckBox* checkBoxBeep = nullptr;
 };
+
+/// The glyph of the device information button: a question mark in a blue disc.
+QIcon HelpGlyph();
 
 /// The device controls of a window form; both windows name them alike.
 template <class Form>
