@@ -68,6 +68,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
     form_->ButtonRefresh->click();
     UpdateConnectionUI();
     ApplyGraphSettings();
+    CreateAboutBox();
 }
 
 TFormMain::~TFormMain() {

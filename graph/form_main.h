@@ -14,6 +14,7 @@
 #include "device_controls.h"
 #include "options.h"
 #include "rtl.h"
+#include "update_check.h"
 
 class QTimer;
 
@@ -25,6 +26,10 @@ class LineSeries;
 
 namespace Ui {
 class TFormMain;
+}
+
+namespace about {
+class TFormAbout;
 }
 
 namespace plotwick {
@@ -103,16 +108,23 @@ class TFormMain : public QMainWindow {
     void SaveAsImage1Click();
     void Print1Click();
     void CopyToClipboard1Click();
+    /// Saves the graph: format 1 a JPEG image, 2 a bitmap image, 3 the data file (CSV). False
+    /// when the file was not saved; only an unknown format shows a message.
+    bool SaveChartAs(rtl::AnsiString fileName, int format);
 
     // About box and update check.
     void About1Click();
     void CheckForUpdatesClick();
+    /// The About box, made hidden once the window is built; it belongs to the window.
+    about::TFormAbout& aboutBox() { return *FormAbout; }
+    about::UpdateCheck& updateCheck() { return updateCheck_; }
 
     // FTP upload.
     void FTPEditSettings();
     void FTPSendNowClick();
 
   private:
+    void CreateAboutBox();
     void ConnectMenus();
     void ConnectDeviceControls();
     void ConnectChartControls();
@@ -121,6 +133,11 @@ class TFormMain : public QMainWindow {
     void DrawOverlay(chart::Canvas& canvas);
     /// The alarm step of the sampling tick: the colour of the new point.
     QColor AlarmStep();
+    /// The picture formats of SaveChartAs, 1 JPEG and 2 bitmap: writes the chart's picture to
+    /// @p fileName. False when the file was not written; shows no message.
+    bool SaveChartImage(const rtl::AnsiString& fileName, int format);
+    /// The data-file format of SaveChartAs.
+    bool SaveDataFile(const rtl::AnsiString& fileName);
 
     std::unique_ptr<Ui::TFormMain> form_;
     QTimer* CountTimer;
@@ -141,6 +158,15 @@ class TFormMain : public QMainWindow {
     devicecontrols::DeviceControls deviceControls_;
     std::vector<OverlayText> overlay_;
     bool unknownErrorOpen_ = false;
+    about::UpdateCheck updateCheck_{"Plotwick"};
+    about::TFormAbout* FormAbout = nullptr;
+    /// The filter of the graph image dialog at its last confirmed use, 1-based.
+    int saveGraphFilterIndex_ = 1;
+    /// The data-file dialogs' filters at their last confirmed use, 1-based, and the open
+    /// dialog's file name, which stays from one use to the next.
+    int saveCsvFilterIndex_ = 1;
+    int openCsvFilterIndex_ = 1;
+    rtl::AnsiString openCsvFileName_;
 };
 
 }  // namespace plotwick

@@ -1,11 +1,181 @@
 // The data file: saving the graph as CSV text and opening such a file as a graph.
 
+#include <exception>
+#include <string>
+
+#include "chart.h"
+#include "clock.h"
+#include "controls.h"
+#include "data_file.h"
 #include "form_main.h"
+#include "seams.h"
+#include "series.h"
+#include "text.h"
+#include "ui_form_main.h"
 
 namespace plotwick {
+namespace {
 
-void TFormMain::OpenDataFileClick() {}
+constexpr int kJpegFormat = 1;
+constexpr int kBitmapFormat = 2;
+constexpr int kDataFormat = 3;
 
-void TFormMain::SaveAsCSVClick() {}
+constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
+
+bool SameTextIgnoringCase(const rtl::AnsiString& a, const rtl::AnsiString& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+rtl::TDateTime Now() {
+    const os::Clock* clock = ui::seams().clock;
+    return clock ? clock->now() : os::systemClock().now();
+}
+
+}  // namespace
+
+bool TFormMain::SaveChartAs(rtl::AnsiString fileName, int format) {
+    bool result = true;
+    switch (format) {
+        case kJpegFormat:
+        case kBitmapFormat:
+            if (!SaveChartImage(fileName, format)) result = false;
+            break;
+        case kDataFormat:
+            if (!SaveDataFile(fileName)) result = false;
+            break;
+        default:
+            ui::seams().boxes->showMessage("SaveChartAs: Unknown format " + std::to_string(format));
+            result = false;
+            break;
+    }
+    return result;
+}
+
+bool TFormMain::SaveDataFile(const rtl::AnsiString& fileName) {
+    try {
+        Ui::TFormMain& f = *form_;
+        const int averaging = f.CountTime->itemIndex();
+        DataFileHead head;
+        head.device = counter.info.model;
+        head.units = counter.UnitsText();
+        head.averagingTime =
+            averaging < 0 ? rtl::AnsiString() : ui::fromQString(f.CountTime->itemText(averaging));
+        head.title = options.GraphTitle;
+        head.notes = options.GraphNotes;
+        head.dateSaved = rtl::DateTimeToStr(Now());
+        head.timeTitle = f.Chart1->bottomAxisTitle();
+        head.valueTitle = f.Chart1->leftAxisTitle();
+        const chart::LineSeries& points = *Series1;
+        return WriteDataFile(
+            fileName, head, static_cast<std::size_t>(points.count()),
+            [&points](std::size_t i) {
+                const int index = static_cast<int>(i);
+                return DataPoint{points.x(index), points.y(index)};
+            },
+            counter.units);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TFormMain::SaveAsCSVClick() {
+    ui::FileDialogOptions dialog;
+    dialog.title = "Save Data as CSV";
+    dialog.filter = kDataFilter;
+    dialog.filterIndex = saveCsvFilterIndex_;
+    dialog.defaultExt = "csv";
+    if (!ui::seams().dialogs->saveFile(dialog)) return;
+    saveCsvFilterIndex_ = dialog.filterIndex;
+    if (!SaveChartAs(dialog.fileName, kDataFormat)) {
+        ui::seams().boxes->showMessage("Error: The file could not be saved");
+    }
+}
+
+void TFormMain::OpenDataFileClick() {
+    ui::Boxes& boxes = *ui::seams().boxes;
+    if (Series1->count() > 0 &&
+        !boxes.confirm(
+            "Opening a data file will clear all data in the current graph.  Continue?")) {
+        return;
+    }
+
+    ui::FileDialogOptions dialog;
+    dialog.title = "Open CSV File";
+    dialog.filter = kDataFilter;
+    dialog.filterIndex = openCsvFilterIndex_;
+    dialog.defaultExt = "csv";
+    dialog.fileName = openCsvFileName_;
+    if (!ui::seams().dialogs->openFile(dialog)) return;
+    openCsvFilterIndex_ = dialog.filterIndex;
+    openCsvFileName_ = dialog.fileName;
+    const rtl::AnsiString path = dialog.fileName;
+
+    std::string bytes;
+    const FileRead read = ReadFileBytes(path, bytes);
+    if (read == FileRead::CannotOpen) {
+        boxes.showMessage("Error: The file could not be opened.");
+        return;
+    }
+
+    bool readFailed = read != FileRead::Read;
+    int corruptLines = 0;
+    try {
+        counter.Close();
+        UpdateConnectionUI();
+        ClearGraph();
+        dataFileName = path;
+        if (!dataFileHeader) dataFileHeader = std::make_unique<std::vector<rtl::AnsiString>>();
+        dataFileHeader->clear();
+
+        if (!readFailed) {
+            DataFileContents contents = ParseDataFile(bytes);
+            bytes = std::string();
+            *dataFileHeader = std::move(contents.header);
+            readFailed = contents.failed;
+            if (!readFailed) {
+                Ui::TFormMain& f = *form_;
+                chart::Chart& chart = *f.Chart1;
+                if (contents.hasColumnLine) {
+                    chart.setBottomAxisTitle(contents.timeTitle);
+                    chart.setLeftAxisTitle(contents.valueTitle);
+                    for (int i = 0; i < f.ValUnits->count(); ++i) {
+                        if (SameTextIgnoringCase(ui::fromQString(f.ValUnits->itemText(i)),
+                                                 contents.valueTitle)) {
+                            counter.units = static_cast<std::uint8_t>(i);
+                            f.ValUnits->setItemIndex(i);
+                            break;
+                        }
+                    }
+                }
+                chart.setAutoRepaint(false);
+                for (const DataPoint& point : contents.points) Series1->add(point.x, point.y);
+                corruptLines = contents.corruptLines;
+                TeeFunction1->recalculate();
+                chart.setAutoRepaint(true);
+                chart.redrawNow();
+            }
+        }
+    } catch (const std::exception&) {
+        readFailed = true;
+    }
+    if (readFailed) {
+        form_->Chart1->setAutoRepaint(true);
+        dataFileName.clear();
+        boxes.showMessage("Error: The file could not be read");
+        return;
+    }
+    if (corruptLines > 0) {
+        boxes.showMessage("Note: " + std::to_string(corruptLines) +
+                          " lines in the data file were corrupt and ignored.");
+    }
+}
 
 }  // namespace plotwick

@@ -1,13 +1,80 @@
 // The graph as a picture: image files, the printed page and the clipboard.
 
+#include <QImage>
+#include <cstddef>
+#include <exception>
+
+#include "chart.h"
 #include "form_main.h"
+#include "jpeg_writer.h"
+#include "print_margins.h"
+#include "seams.h"
+#include "tempfile.h"
+#include "text.h"
+#include "ui_form_main.h"
 
 namespace plotwick {
+namespace {
 
-void TFormMain::SaveAsImage1Click() {}
+const rtl::AnsiString kGraphCopied = "Graph has been copied to clipboard";
 
-void TFormMain::Print1Click() {}
+constexpr int kJpegFormat = 1;
+constexpr int kBitmapFormat = 2;
 
-void TFormMain::CopyToClipboard1Click() {}
+// The JPEG is made from the bitmap file the chart exports, as the bitmap format writes it, so
+// both formats show the same picture. The bitmap lives in a file of its own for each export.
+bool SaveJpeg(chart::Chart& chart, const rtl::AnsiString& fileName) {
+    const os::TempFileRemover bitmapFile(os::MakeTempFile("vln"));
+    if (bitmapFile.path().empty()) return false;
+    if (!chart.saveBitmap(bitmapFile.path())) return false;
+    QImage bitmap;
+    if (!bitmap.load(ui::toQString(bitmapFile.path()), "BMP")) return false;
+    const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) return false;
+    const RgbPicture picture{rgb.constBits(), rgb.width(), rgb.height(),
+                             static_cast<std::size_t>(rgb.bytesPerLine())};
+    return WriteJpegFile(fileName, picture, JpegSettings{.quality = 90, .progressive = true});
+}
+
+}  // namespace
+
+bool TFormMain::SaveChartImage(const rtl::AnsiString& fileName, int format) {
+    try {
+        chart::Chart& chart = *form_->Chart1;
+        if (format == kJpegFormat) return SaveJpeg(chart, fileName);
+        if (format == kBitmapFormat) return chart.saveBitmap(fileName);
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void TFormMain::SaveAsImage1Click() {
+    ui::FileDialogOptions dialog;
+    dialog.title = "Save Graph Image";
+    dialog.filter = "JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp";
+    dialog.defaultExt = "jpg";
+    dialog.filterIndex = saveGraphFilterIndex_;
+    if (!ui::seams().dialogs->saveFile(dialog)) return;
+    saveGraphFilterIndex_ = dialog.filterIndex;
+    if (!SaveChartAs(dialog.fileName, dialog.filterIndex)) {
+        ui::seams().boxes->showMessage("Error: The file could not be saved.");
+    }
+}
+
+void TFormMain::Print1Click() {
+    chart::Chart& chart = *form_->Chart1;
+    const chart::Margins design = chart.margins();
+    const PrintMargins print =
+        PrintMarginsFor(design.left, design.top, design.right, design.bottom);
+    chart.setPrintMargins({print.left, print.top, print.right, print.bottom});
+    chart.setPrintProportional(false);
+    chart.printPreview(this);
+    chart.redrawNow();
+}
+
+void TFormMain::CopyToClipboard1Click() {
+    form_->Chart1->copyToClipboard();
+    ui::seams().boxes->showMessage(kGraphCopied);
+}
 
 }  // namespace plotwick

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "about_window.h"
 #include "controls.h"
 #include "seams.h"
 #include "text.h"
@@ -50,6 +51,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
         static_cast<std::int32_t>(kWindowSeconds / (CountTimer->interval() * 0.001));
     form_->ButtonRefresh->click();
     UpdateConnectionUI();
+    CreateAboutBox();
 }
 
 TFormMain::~TFormMain() {
@@ -65,6 +67,24 @@ void TFormMain::ConnectHandlers() {
     connect(form_->ButtonDeviceInfo, &QPushButton::clicked, this,
             &TFormMain::ButtonDeviceInfoClick);
     connect(form_->ValUnits, &ui::ComboBox::changed, this, &TFormMain::ValUnitsChange);
+    connect(form_->About1, &QAction::triggered, this, &TFormMain::About1Click);
+    connect(form_->CheckForUpdates1, &QAction::triggered, this, &TFormMain::CheckForUpdatesClick);
+}
+
+void TFormMain::CreateAboutBox() {
+    FormAbout = new about::TFormAbout(
+        about::kDialwickAbout,
+        {[this] { return about::GetOwnVersion(updateCheck_.settings().executablePath); },
+         [this] { CheckForUpdatesClick(); }},
+        this);
+}
+
+void TFormMain::About1Click() {
+    FormAbout->ShowModeless();
+}
+
+void TFormMain::CheckForUpdatesClick() {
+    updateCheck_.CheckForUpdatesClick();
 }
 
 void TFormMain::CountTimerTimer() {

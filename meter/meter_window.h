@@ -11,11 +11,16 @@
 
 #include "counter.h"
 #include "device_controls.h"
+#include "update_check.h"
 
 class QTimer;
 
 namespace Ui {
 class TFormMain;
+}
+
+namespace about {
+class TFormAbout;
 }
 
 namespace dialwick {
@@ -50,6 +55,14 @@ class TFormMain : public QMainWindow {
     void ButtonDeviceInfoClick();
     /// Takes the picked or typed display unit; "CPM (uncomp)" is asked about first.
     void ValUnitsChange();
+    /// Asks the maker's web server for a newer release and offers its download page.
+    void CheckForUpdatesClick();
+    /// Shows the About box without making it modal, or brings it to the front.
+    void About1Click();
+
+    /// The About box, made hidden once the window is built; it belongs to the window.
+    about::TFormAbout& aboutBox() { return *FormAbout; }
+    about::UpdateCheck& updateCheck() { return updateCheck_; }
 
   private:
     void UpdateConnectionUI();
@@ -58,6 +71,7 @@ class TFormMain : public QMainWindow {
     void SaveSettings();
     void SetDefaultSettings();
     void ConnectHandlers();
+    void CreateAboutBox();
 
     std::unique_ptr<Ui::TFormMain> form_;
     QTimer* CountTimer;
@@ -66,6 +80,8 @@ class TFormMain : public QMainWindow {
     std::int32_t unitsIndex = 0;
     bool beepEnabled = false;
     devicecontrols::DeviceControls deviceControls_;
+    about::UpdateCheck updateCheck_{"Dialwick"};
+    about::TFormAbout* FormAbout = nullptr;
 };
 
 }  // namespace dialwick

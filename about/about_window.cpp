@@ -1,0 +1,114 @@
+#include "about_window.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QShowEvent>
+
+#include "about_settings.h"
+#include "seams.h"
+#include "text.h"
+#include "ui_about_window.h"
+#include "update_check.h"
+
+namespace about {
+
+QPixmap MakerLogo() {
+    QPixmap logo(400, 43);
+    logo.fill(Qt::white);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient band(0, 0, 400, 0);
+    band.setColorAt(0.0, QColor(0, 51, 153));
+    band.setColorAt(1.0, QColor(102, 153, 255));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(band);
+    painter.drawRoundedRect(QRectF(0, 4, 400, 35), 8, 8);
+
+    // A counter's click: three arcs spreading from a dot.
+    painter.setBrush(QColor(255, 204, 0));
+    painter.drawEllipse(QPointF(24, 21.5), 4, 4);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 204, 0), 2.5, Qt::SolidLine, Qt::RoundCap));
+    for (int ring = 1; ring <= 3; ++ring) {
+        const double r = 4 + 5 * ring;
+        painter.drawArc(QRectF(24 - r, 21.5 - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
+    }
+
+    QFont font("Arial");
+    font.setPixelSize(24);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(56, 4, 340, 35), Qt::AlignVCenter | Qt::AlignLeft,
+                     "VELNOR TECHNOLOGIES");
+    return logo;
+}
+
+TFormAbout::TFormAbout(const AboutProgram& program, AboutActions actions, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      form_(std::make_unique<Ui::TFormAbout>()),
+      programWord_(program.word),
+      actions_(std::move(actions)) {
+    form_->setupUi(this);
+    Ui::TFormAbout& f = *form_;
+    f.Image1->setPixmap(MakerLogo());
+    f.Website->setText(ui::toQString(kMakerWebServer));
+    f.InfoEmail->setText(ui::toQString(kInfoMail));
+    f.EmailSoftware->setText(ui::toQString(kSupportMail));
+    f.Label3->setText(ui::toQString(program.word));
+    f.Label3->resize(program.nameWidth, f.Label3->height());
+    f.SWWebsite->setText(ui::toQString(SoftwarePageUrl(kMakerWebServer, program.word)));
+    f.SWWebsite->resize(program.pageLinkWidth, f.SWWebsite->height());
+
+    connect(f.Image1, &LinkLabel::clicked, this, &TFormAbout::WebsiteClick);
+    connect(f.Website, &LinkLabel::clicked, this, &TFormAbout::WebsiteClick);
+    connect(f.SWWebsite, &LinkLabel::clicked, this, &TFormAbout::SWWebsiteClick);
+    connect(f.EmailSoftware, &LinkLabel::clicked, this, &TFormAbout::EmailSoftwareClick);
+    connect(f.InfoEmail, &LinkLabel::clicked, this, &TFormAbout::InfoEmailClick);
+    connect(f.ButtonCheckForUpdates, &QPushButton::clicked, this,
+            &TFormAbout::ButtonCheckForUpdatesClick);
+}
+
+TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::WebsiteClick() {
+    ui::seams().shell->open(HomePageUrl(kMakerWebServer));
+}
+
+void TFormAbout::EmailSoftwareClick() {
+    ui::seams().shell->open(std::string("mailto:") + kSupportMail);
+}
+
+void TFormAbout::SWWebsiteClick() {
+    ui::seams().shell->open(SoftwarePageUrl(kMakerWebServer, programWord_));
+}
+
+void TFormAbout::InfoEmailClick() {
+    ui::seams().shell->open(std::string("mailto:") + kInfoMail);
+}
+
+void TFormAbout::FormShow() {
+    const rtl::AnsiString version = actions_.ownVersion ? actions_.ownVersion() : "";
+    form_->Version->setText(ui::toQString("v" + version));
+}
+
+void TFormAbout::ButtonCheckForUpdatesClick() {
+    if (actions_.checkForUpdates) actions_.checkForUpdates();
+}
+
+void TFormAbout::ShowModeless() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormAbout::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Spontaneous show events come from the window system (a restore); only the program's own
+    // show takes the box from hidden to shown.
+    if (!event->spontaneous()) FormShow();
+}
+
+}  // namespace about

@@ -1,0 +1,14 @@
+#include "link_label.h"
+
+#include <QMouseEvent>
+
+namespace about {
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+}  // namespace about

@@ -1,0 +1,502 @@
+#include "data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace plotwick {
+namespace {
+
+constexpr double kOverRange = -1.0;
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr int kSecondsPerDay = 86400;
+
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The two fields of a line split at its last comma, each trimmed; without a comma the left
+// field is empty and the right one the whole line.
+struct Fields {
+    std::string_view left;
+    std::string_view right;
+};
+
+Fields SplitAtLastComma(std::string_view line) {
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos) return {{}, TrimmedView(line)};
+    return {TrimmedView(line.substr(0, comma)), TrimmedView(line.substr(comma + 1))};
+}
+
+// Walks the lines of a buffer: each ends after a line feed; the last may lack it.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view bytes) : rest_(bytes) {}
+    bool next(std::string_view& line) {
+        if (rest_.empty()) return false;
+        const void* feed = std::memchr(rest_.data(), '\n', rest_.size());
+        const std::size_t length =
+            feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - rest_.data()) + 1
+                 : rest_.size();
+        line = rest_.substr(0, length);
+        rest_.remove_prefix(length);
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+};
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The file a save replaces: a link is followed so that the file it names gets the new text.
+std::string ResolvedTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// Reads 1 to maxDigits decimal digits at text[i].
+bool TakeNumber(std::string_view text, std::size_t& i, int maxDigits, int& value) {
+    int digits = 0;
+    value = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        if (digits == maxDigits) return false;
+        value = value * 10 + (text[i++] - '0');
+        ++digits;
+    }
+    return digits > 0;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void AppendValueText(std::string& out, double value, std::uint8_t unit) {
+    if (value == kOverRange) {
+        out.append("OVERRANGE");
+        return;
+    }
+    int decimals = 0;
+    switch (unit) {
+        case 0:
+        case 1:
+            decimals = 1;
+            break;
+        case 2:
+            decimals = 3;
+            break;
+        case 3:
+            decimals = 0;
+            break;
+        case 4:
+            decimals = 2;
+            break;
+        default:
+            out.push_back('?');
+            return;
+    }
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) {
+        out.append(buffer, result.ptr);
+    } else {
+        out.append(rtl::FixedText(value, decimals));
+    }
+}
+
+}  // namespace
+
+DateTimeTexts::DateTimeTexts() : settings_(rtl::formatSettings()) {
+    const auto plain = [](char c) { return !IsBlank(c) && !IsDigit(c); };
+    const auto word = [](const std::string& text) { return !text.empty() && !IsDigit(text[0]); };
+    fastParse_ = plain(settings_.dateSeparator) && plain(settings_.timeSeparator) &&
+                 settings_.dateSeparator != settings_.timeSeparator &&
+                 word(settings_.timeAMString) && word(settings_.timePMString);
+}
+
+void DateTimeTexts::append(std::string& out, rtl::TDateTime value) {
+    // The value split as the run time splits it: rounded to whole milliseconds, the day the
+    // truncated quotient, the time of day the absolute remainder.
+    const double ms = std::round(value * static_cast<double>(kMsPerDay));
+    if (!std::isfinite(ms) || std::fabs(ms) > 1e17) {
+        out.append(rtl::DateTimeToStr(value));
+        return;
+    }
+    const auto total = static_cast<std::int64_t>(ms);
+    const std::int64_t day = total / kMsPerDay;
+    const std::int64_t msOfDay = (total < 0 ? -total : total) % kMsPerDay;
+    if (!haveDayText_ || day != textDay_) {
+        dayText_ = rtl::DateToStr(static_cast<rtl::TDateTime>(day));
+        textDay_ = day;
+        haveDayText_ = true;
+    }
+    out.append(dayText_);
+    const auto second = static_cast<std::size_t>(msOfDay / 1000);
+    if (second == 0) return;
+    if (secondTexts_.empty()) {
+        secondTexts_.resize(kSecondsPerDay);
+        haveSecondText_.assign(kSecondsPerDay, false);
+    }
+    if (!haveSecondText_[second]) {
+        secondTexts_[second] = rtl::TimeToStr(static_cast<rtl::TDateTime>(second) / kSecondsPerDay);
+        haveSecondText_[second] = true;
+    }
+    out.push_back(' ');
+    out.append(secondTexts_[second]);
+}
+
+bool DateTimeTexts::parseSlowly(std::string_view text, rtl::TDateTime& value) {
+    buffer_.assign(text.data(), text.size());
+    try {
+        value = rtl::StrToDateTime(buffer_);
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
+    // The shape the writer writes: three numbers with the date separator, then optionally blanks,
+    // the hour, minutes and seconds with the time separator and an AM/PM designator. The date
+    // itself goes through the regional parser once per distinct date text. Anything else is left
+    // to the regional parser whole.
+    if (!fastParse_ || text.empty() || !IsDigit(text.front())) return parseSlowly(text, value);
+    std::size_t i = 0;
+    int number = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0 && !(i < text.size() && text[i++] == settings_.dateSeparator)) {
+            return parseSlowly(text, value);
+        }
+        if (!TakeNumber(text, i, 4, number)) return parseSlowly(text, value);
+    }
+    const std::string_view token = text.substr(0, i);
+    if (!haveDateToken_ || token != dateToken_) {
+        haveDateToken_ = false;
+        if (!parseSlowly(token, tokenDate_)) return parseSlowly(text, value);
+        dateToken_.assign(token);
+        haveDateToken_ = true;
+    }
+    const rtl::TDateTime date = tokenDate_;
+    if (i == text.size()) {
+        value = date;
+        return true;
+    }
+    if (!IsBlank(text[i])) return false;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (!TakeNumber(text, i, 2, hour)) return parseSlowly(text, value);
+    if (!(i < text.size() && text[i++] == settings_.timeSeparator) ||
+        !TakeNumber(text, i, 2, minute) ||
+        !(i < text.size() && text[i++] == settings_.timeSeparator) ||
+        !TakeNumber(text, i, 2, second)) {
+        return parseSlowly(text, value);
+    }
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size()) {
+        const std::string_view marker = text.substr(i);
+        const std::string& am = settings_.timeAMString;
+        const std::string& pm = settings_.timePMString;
+        const bool amFirst = am.size() >= pm.size();
+        const std::string& longer = amFirst ? am : pm;
+        const std::string& shorter = amFirst ? pm : am;
+        bool isPm = false;
+        if (EqualsNoCase(marker, longer)) {
+            isPm = !amFirst;
+        } else if (EqualsNoCase(marker, shorter)) {
+            isPm = amFirst;
+        } else {
+            return parseSlowly(text, value);
+        }
+        if (hour > 12) return false;
+        if (hour == 12) hour = 0;
+        if (isPm) hour += 12;
+    }
+    if (hour >= 24 || minute >= 60 || second >= 60) return false;
+    const rtl::TDateTime time =
+        static_cast<rtl::TDateTime>(((hour * 60 + minute) * 60 + second) * 1000) /
+        static_cast<rtl::TDateTime>(kMsPerDay);
+    value = date >= 0 ? date + time : date - time;
+    return true;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+rtl::AnsiString DataValueText(double value, std::uint8_t unit) {
+    rtl::AnsiString text;
+    AppendValueText(text, value, unit);
+    return text;
+}
+
+std::string DataFileText(const DataFileHead& head, std::size_t count, const PointAt& pointAt,
+                         std::uint8_t unit) {
+    std::string text;
+    text.reserve(256 + count * 36);
+    const auto line = [&text](std::initializer_list<std::string_view> parts) {
+        for (std::string_view part : parts) text.append(part);
+        text.append("\r\n");
+    };
+    line({"# Device: ", head.device});
+    line({"# Units: ", head.units});
+    line({"# Averaging Time: ", head.averagingTime, " sec"});
+    line({"# Title: ", head.title});
+    line({"# Notes: ", head.notes});
+    line({"# Date Saved: ", head.dateSaved});
+    text.append(head.timeTitle).append(", ").append(head.valueTitle);
+    DateTimeTexts dates;
+    for (std::size_t i = 0; i < count; ++i) {
+        const DataPoint point = pointAt(i);
+        text.append("\r\n");
+        dates.append(text, point.x);
+        text.append(", ");
+        AppendValueText(text, point.y, unit);
+    }
+    return text;
+}
+
+bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
+                   const PointAt& pointAt, std::uint8_t unit) {
+    if (path.empty()) return false;
+    const std::string target = ResolvedTarget(path);
+
+    // The target itself must be writable: open it as the save would, without emptying it.
+    struct stat before {};
+    const bool existed = ::stat(target.c_str(), &before) == 0;
+    mode_t mode = 0;
+    {
+        Fd probe(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (probe.get() < 0) return false;
+        struct stat info {};
+        if (::fstat(probe.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            probe.reset();
+            if (!existed) ::unlink(target.c_str());
+            return false;
+        }
+        mode = info.st_mode & 07777;
+    }
+    const auto dropNewTarget = [&] {
+        if (!existed) ::unlink(target.c_str());
+        return false;
+    };
+
+    std::string text;
+    try {
+        text = DataFileText(head, count, pointAt, unit);
+    } catch (const std::exception&) {
+        return dropNewTarget();
+    }
+
+    std::string temporary = target + ".XXXXXX";
+    Fd out(::mkstemp(temporary.data()));
+    if (out.get() < 0) {
+        // A folder that takes no new file: write the target in place.
+        Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (direct.get() < 0) return false;
+        const bool written = WriteAll(direct.get(), text);
+        return direct.close() && written;
+    }
+    bool ok = ::fchmod(out.get(), mode) == 0;
+    ok = ok && WriteAll(out.get(), text);
+    ok = out.close() && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return dropNewTarget();
+    }
+    return true;
+}
+
+bool ParseDataValue(std::string_view text, char regionalSeparator, double& value) {
+    // Copied into the C notation from_chars reads: [-] digits [. digits] [e [sign] digits].
+    char plain[128];
+    std::size_t length = 0;
+    std::size_t i = 0;
+    const std::size_t end = text.size();
+    const auto put = [&](char c) {
+        if (length == sizeof plain) return false;
+        plain[length++] = c;
+        return true;
+    };
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-' && !put('-')) return false;
+        ++i;
+    }
+    int mantissaDigits = 0;
+    while (i < end && IsDigit(text[i])) {
+        if (!put(text[i++])) return false;
+        ++mantissaDigits;
+    }
+    if (i < end && (text[i] == '.' || text[i] == regionalSeparator)) {
+        if (!put('.')) return false;
+        ++i;
+        while (i < end && IsDigit(text[i])) {
+            if (!put(text[i++])) return false;
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0) return false;
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        if (!put('e')) return false;
+        ++i;
+        if (i < end && (text[i] == '+' || text[i] == '-')) {
+            if (!put(text[i++])) return false;
+        }
+        int exponentDigits = 0;
+        while (i < end && IsDigit(text[i])) {
+            if (!put(text[i++])) return false;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0) return false;
+    }
+    if (i != end) return false;
+    double parsed = 0;
+    const auto result = std::from_chars(plain, plain + length, parsed);
+    if (result.ec != std::errc() || result.ptr != plain + length || !std::isfinite(parsed)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+DataFileContents ParseDataFile(std::string_view bytes) {
+    DataFileContents contents;
+    LineReader lines(bytes);
+    std::string_view line;
+
+    // Header lines up to the first line that is not one; that line is the column line, or the
+    // last header line when the file ends first.
+    std::string_view columnLine;
+    while (lines.next(line)) {
+        const std::string_view trimmed = TrimmedView(line);
+        if (trimmed.empty()) {
+            contents.failed = true;
+            return contents;
+        }
+        columnLine = line;
+        contents.hasColumnLine = true;
+        if (trimmed.front() != '#') break;
+        contents.header.emplace_back(trimmed);
+    }
+    if (!contents.hasColumnLine) return contents;
+    const Fields columns = SplitAtLastComma(columnLine);
+    contents.timeTitle.assign(columns.left);
+    contents.valueTitle.assign(columns.right);
+
+    const char separator = rtl::formatSettings().decimalSeparator;
+    DateTimeTexts dates;
+    rtl::TDateTime previous = 0;
+    while (lines.next(line)) {
+        const Fields fields = SplitAtLastComma(line);
+        rtl::TDateTime time = 0;
+        double value = 0;
+        if (!dates.parse(fields.left, time) || !ParseDataValue(fields.right, separator, value) ||
+            (previous > 0 && !(time > previous))) {
+            ++contents.corruptLines;
+            continue;
+        }
+        previous = time;
+        contents.points.push_back({time, value});
+    }
+    return contents;
+}
+
+FileRead ReadFileBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    if (path.empty()) return FileRead::CannotOpen;
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return FileRead::CannotOpen;
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0 || S_ISDIR(info.st_mode)) return FileRead::CannotOpen;
+    try {
+        // One read of the expected size, then on in chunks until the end.
+        constexpr std::size_t kChunk = 65536;
+        std::size_t expected = kChunk;
+        if (S_ISREG(info.st_mode) && info.st_size > 0) {
+            expected = static_cast<std::size_t>(info.st_size) + 1;
+            bytes.reserve(expected + kChunk);
+        }
+        for (;;) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + expected);
+            const ssize_t got = ::read(in.get(), bytes.data() + at, expected);
+            bytes.resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                bytes.clear();
+                return FileRead::CannotRead;
+            }
+            if (got == 0) return FileRead::Read;
+            expected = kChunk;
+        }
+    } catch (const std::exception&) {
+        bytes.clear();
+        return FileRead::CannotRead;
+    }
+}
+
+}  // namespace plotwick

@@ -1,0 +1,121 @@
+#pragma once
+/// @file
+/// The CSV data file of the graph: six "#" header lines, a column line and one line per reading
+/// ("date-time, value"), CR LF line ends, code page 1252 text.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl.h"
+
+namespace plotwick {
+
+/// What the header lines and the column line of a saved file are made of.
+struct DataFileHead {
+    rtl::AnsiString device;
+    rtl::AnsiString units;
+    rtl::AnsiString averagingTime;  ///< the averaging-time item text; " sec" is appended
+    rtl::AnsiString title;
+    rtl::AnsiString notes;
+    rtl::AnsiString dateSaved;  ///< the date-time text of the moment of saving
+    rtl::AnsiString timeTitle;
+    rtl::AnsiString valueTitle;
+};
+
+/// One reading: X a date-time, Y the value in the display unit.
+struct DataPoint {
+    rtl::TDateTime x = 0;
+    double y = 0;
+    bool operator==(const DataPoint&) const = default;
+};
+
+/// The point at a position, 0 to count - 1, in the order they are written.
+using PointAt = std::function<DataPoint(std::size_t)>;
+
+/// The value text of a reading in a display unit, as the counter writes it: one decimal for the
+/// two CPM units, three for mR/hr, none for µR/hr, two for µSv/hr, "OVERRANGE" for the
+/// over-range mark and "?" for any other unit.
+rtl::AnsiString DataValueText(double value, std::uint8_t unit);
+
+/// The whole text of a data file, CR LF line ends, with no line end after the last line.
+/// Date-times are written with rtl::DateTimeToStr, values with DataValueText in @p unit.
+std::string DataFileText(const DataFileHead& head, std::size_t count, const PointAt& pointAt,
+                         std::uint8_t unit);
+
+/// Writes DataFileText to @p path. The text goes to a new file beside the target that then
+/// replaces it, so a failed save leaves an existing file as it was. False when the target
+/// cannot be written or any write fails; no message is shown.
+bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
+                   const PointAt& pointAt, std::uint8_t unit);
+
+/// What a data file holds, as far as it could be read.
+struct DataFileContents {
+    /// The header lines, trimmed, in file order.
+    std::vector<rtl::AnsiString> header;
+    /// False for a file without a single line: no column line, no axis titles.
+    bool hasColumnLine = false;
+    /// The column line's two fields: the time-axis and the value-axis title.
+    rtl::AnsiString timeTitle;
+    rtl::AnsiString valueTitle;
+    /// The accepted data lines, in rising time.
+    std::vector<DataPoint> points;
+    /// Data lines that did not split, parse or rise.
+    int corruptLines = 0;
+    /// A blank line among the header lines ended the read: no column line and no points.
+    bool failed = false;
+};
+
+/// Splits @p bytes into lines at line feeds (the last may lack one) and reads them: header lines
+/// while the trimmed line begins with "#", then the column line, then data lines. A data line is
+/// "date-time, value", split at its last comma; its time must rise above the last accepted time
+/// while that is above 0. Date-times are read with rtl::StrToDateTime under the regional settings
+/// in force; values with "." or the regional decimal separator. Any bytes are accepted.
+DataFileContents ParseDataFile(std::string_view bytes);
+
+/// How reading a whole file went.
+enum class FileRead { Read, CannotOpen, CannotRead };
+
+/// Reads the whole file at @p path into @p bytes. A folder, or a file that cannot be opened for
+/// reading, gives CannotOpen; a failure while reading gives CannotRead.
+FileRead ReadFileBytes(const std::string& path, std::string& bytes);
+
+/// Parses a value text of a data line: an optional sign, digits with an optional decimal
+/// separator ("." or @p regionalSeparator) and an optional exponent. False for anything else,
+/// and for values too large for a double.
+bool ParseDataValue(std::string_view text, char regionalSeparator, double& value);
+
+/// Date-time texts of the regional settings in force when it was made, written and read as
+/// rtl::DateTimeToStr and rtl::StrToDateTime do, with the texts of recent dates and times kept
+/// so that a long run of readings costs little per line.
+class DateTimeTexts {
+  public:
+    DateTimeTexts();
+    /// Appends rtl::DateTimeToStr(@p value).
+    void append(std::string& out, rtl::TDateTime value);
+    /// rtl::StrToDateTime(@p text); false where that throws.
+    bool parse(std::string_view text, rtl::TDateTime& value);
+
+  private:
+    bool parseSlowly(std::string_view text, rtl::TDateTime& value);
+
+    rtl::FormatSettings settings_;
+    bool fastParse_ = false;
+    std::int64_t textDay_ = 0;
+    std::string dayText_;
+    bool haveDayText_ = false;
+    std::vector<std::string> secondTexts_;
+    std::vector<bool> haveSecondText_;
+    std::string dateToken_;
+    rtl::TDateTime tokenDate_ = 0;
+    bool haveDateToken_ = false;
+    std::string buffer_;
+};
+
+/// The text with characters of code 0 to 32 removed from both ends.
+std::string_view TrimmedView(std::string_view text);
+
+}  // namespace plotwick

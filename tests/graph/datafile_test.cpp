@@ -1,0 +1,304 @@
+// The data file: saving the graph as CSV through the save dialog and opening such a file as a
+// graph.
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "chart.h"
+#include "controls.h"
+#include "graph_fixture.h"
+#include "series.h"
+
+namespace graph_test {
+namespace {
+
+using ui::testing::BoxKind;
+
+constexpr const char* kCouldNotSave = "Error: The file could not be saved";
+constexpr const char* kCouldNotOpen = "Error: The file could not be opened.";
+constexpr const char* kCouldNotRead = "Error: The file could not be read";
+constexpr const char* kOpenQuestion =
+    "Opening a data file will clear all data in the current graph.  Continue?";
+constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
+
+// A file as a user would keep one: the header, the column line in CPM and three readings.
+constexpr const char* kRun1 =
+    "# Device: USB-QX770\r\n"
+    "# Units: CPM\r\n"
+    "# Averaging Time: 45 seconds sec\r\n"
+    "# Title: Basement\r\n"
+    "# Notes: \r\n"
+    "# Date Saved: 3/1/2024 11:00:00 AM\r\n"
+    "Time, CPM\r\n"
+    "3/1/2024 10:00:03 AM, 20.0\r\n"
+    "3/1/2024 10:00:06 AM, 30.0\r\n"
+    "3/1/2024 10:00:09 AM, 40.0";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DataFileTest : public GraphTest {
+  public:
+    std::string Path(const char* name) const { return (files_.path() + "/" + name).toStdString(); }
+    std::string Write(const char* name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        return Path(name);
+    }
+    void Save(const std::string& path) {
+        seams.dialogs.choose(path);
+        Form().SaveAsCSV->trigger();
+    }
+    void Open(const std::string& path) {
+        seams.dialogs.choose(path);
+        Form().OpenDataFile->trigger();
+    }
+    chart::Chart& Chart() { return *Form().Chart1; }
+
+  private:
+    QTemporaryDir files_;
+};
+
+TEST_F(DataFileTest, SavesTheReadingsWithTheWindowsHeader) {
+    ConnectInUnit(2);
+    Link().info.model = "USB-QX770";
+    window->settingsRecord().GraphNotes = "roof";
+    Tick(30);
+    Tick(60);
+    seams.clock.setNow(March1At(14, 5, 33));
+    Save(Path("run.csv"));
+
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    const std::string text = ReadAll(Path("run.csv"));
+    const std::string head =
+        "# Device: USB-QX770\r\n"
+        "# Units: mR/hr\r\n"
+        "# Averaging Time: 45 seconds sec\r\n"
+        "# Title: Radiation vs. Time\r\n"
+        "# Notes: roof\r\n"
+        "# Date Saved: 3/1/2024 2:05:33 PM\r\n"
+        "Time, mR/hr\r\n";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    const auto& series = window->series1();
+    ASSERT_EQ(series.count(), 2);
+    EXPECT_EQ(text.substr(head.size()), "3/1/2024 10:00:03 AM, " + Link().FormatValue(series.y(0)) +
+                                            "\r\n3/1/2024 10:00:06 AM, " +
+                                            Link().FormatValue(series.y(1)));
+
+    ASSERT_EQ(seams.dialogs.opened.size(), 1u);
+    const ui::FileDialogOptions& dialog = seams.dialogs.opened[0];
+    EXPECT_EQ(dialog.title, "Save Data as CSV");
+    EXPECT_EQ(dialog.filter, kDataFilter);
+    EXPECT_EQ(dialog.defaultExt, "csv");
+    EXPECT_EQ(dialog.fileName, "");
+}
+
+TEST_F(DataFileTest, TheSaveButtonSavesAnEmptyGraphAndItOpensEmpty) {
+    Start();
+    seams.dialogs.choose(Path("empty.csv"));
+    Form().Button5->click();
+    const std::string text = ReadAll(Path("empty.csv"));
+    EXPECT_EQ(text.substr(text.size() - 13), "\r\nTime, mR/hr");
+
+    Open(Path("empty.csv"));
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_EQ(window->series1().count(), 0);
+    EXPECT_EQ(Chart().bottomAxisTitle(), "Time");
+    EXPECT_EQ(Chart().leftAxisTitle(), "mR/hr");
+}
+
+TEST_F(DataFileTest, SavingCancelledOrFailedTellsTheUser) {
+    Start();
+    seams.dialogs.cancel();
+    Form().SaveAsCSV->trigger();
+    EXPECT_TRUE(seams.boxes.shown.empty());
+
+    Save(Path("no/such/folder.csv"));
+    EXPECT_EQ(Boxes(), Texts{kCouldNotSave});
+}
+
+TEST_F(DataFileTest, OpeningShowsTheFileAndDisconnects) {
+    ConnectInUnit(2);
+    Tick(30);
+    const std::string path = Write("run1.csv", kRun1);
+    seams.boxes.answers = {true};
+    Open(path);
+
+    EXPECT_EQ(Boxes(BoxKind::Confirm), Texts{kOpenQuestion});
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(Link().isOpen);
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Caption(Form().OpenCloseDevice), "Connect to Device");
+
+    const auto& series = window->series1();
+    ASSERT_EQ(series.count(), 3);
+    EXPECT_EQ(series.x(0), March1At(10, 0, 3));
+    EXPECT_EQ(series.y(2), 40.0);
+    EXPECT_EQ(series.labelOf(1), "10:00:06 AM");
+    EXPECT_FALSE(series.colourOf(0).isValid());
+    EXPECT_EQ(window->series2().count(), 2);
+    EXPECT_EQ(window->series2().y(0), 30.0);
+
+    EXPECT_EQ(Chart().bottomAxisTitle(), "Time");
+    EXPECT_EQ(Chart().leftAxisTitle(), "CPM");
+    EXPECT_EQ(Link().units, 1);
+    EXPECT_EQ(Form().ValUnits->itemIndex(), 1);
+    EXPECT_EQ(window->settingsRecord().UnitsIndex, 2);
+
+    EXPECT_EQ(Lines(Form().Statistics),
+              (Texts{"Filename: run1.csv", "# Device: USB-QX770", "# Units: CPM",
+                     "# Averaging Time: 45 seconds sec", "# Title: Basement",
+                     "# Notes:", "# Date Saved: 3/1/2024 11:00:00 AM", "Latest:    40.0 CPM",
+                     "Average:   30.0 CPM", "Min:       20.0 CPM", "Max:       40.0 CPM",
+                     "ET: 000d:00h:00m:06s"}));
+
+    // A new connection starts the graph afresh.
+    seams.boxes.answers = {true};
+    Form().OpenCloseDevice->click();
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
+TEST_F(DataFileTest, TheValueTitlePicksTheUnitWhateverItsCase) {
+    struct Case {
+        const char* column;
+        int unit;
+        const char* leftTitle;
+    };
+    for (const Case& c :
+         {Case{"Time, MR/HR", 2, "MR/HR"}, Case{"Zeit, \xB5sv/Hr", 4, "\xB5sv/Hr"},
+          Case{"Time, cpm (UNCOMP)", 0, "cpm (UNCOMP)"}, Case{"Time, Counts", 3, "Counts"}}) {
+        SCOPED_TRACE(c.column);
+        Start();
+        Form().ValUnits->setItemIndex(3);
+        Link().units = 3;
+        Open(Write("units.csv", std::string(c.column) + "\r\n3/1/2024 10:00:03 AM, 1\r\n"));
+        EXPECT_EQ(Link().units, c.unit);
+        EXPECT_EQ(Form().ValUnits->itemIndex(), c.unit);
+        EXPECT_EQ(Chart().leftAxisTitle(), c.leftTitle);
+        EXPECT_EQ(window->settingsRecord().UnitsIndex, 2);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_TRUE(Boxes(BoxKind::Confirm).empty());
+        window.reset();
+    }
+}
+
+TEST_F(DataFileTest, CorruptLinesAreCountedInOneNote) {
+    Start();
+    Open(
+        Write("bad.csv", std::string(kRun1) +
+                             "\r\n3/1/2024 10:00:09 AM, 41.0\r\nnot a date, 1\r\n3/1/2024 10:00:12 "
+                             "AM, many\r\n"));
+    EXPECT_EQ(Boxes(), Texts{"Note: 3 lines in the data file were corrupt and ignored."});
+    EXPECT_EQ(window->series1().count(), 3);
+
+    seams.boxes.shown.clear();
+    seams.boxes.answers = {true};
+    Open(Write("trailing.csv", std::string(kRun1) + "\r\n\r\n"));
+    EXPECT_EQ(Boxes(), Texts{"Note: 1 lines in the data file were corrupt and ignored."});
+}
+
+TEST_F(DataFileTest, ABlankHeaderLineFailsTheReadAfterClearing) {
+    ConnectInUnit(2);
+    Tick(30);
+    seams.boxes.answers = {true};
+    Open(Write("blank.csv", "# Device: x\r\n\r\nTime, CPM\r\n3/1/2024 10:00:03 AM, 1\r\n"));
+    EXPECT_EQ(Boxes(), Texts{kCouldNotRead});
+    EXPECT_FALSE(Link().isOpen);
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(window->series1().count(), 0);
+    EXPECT_TRUE(Lines(Form().Statistics).empty());
+}
+
+TEST_F(DataFileTest, AFileOfHeaderLinesOnlyNamesTheAxesFromItsLastLine) {
+    Start();
+    Open(Write("head.csv", "# Device: USB-QX770\r\n  # Units: mR/hr  \r\n"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Chart().bottomAxisTitle(), "");
+    EXPECT_EQ(Chart().leftAxisTitle(), "# Units: mR/hr");
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
+TEST_F(DataFileTest, AFileWithoutLinesLeavesTheTitlesOfTheClearedGraph) {
+    Start();
+    Open(Write("nothing.csv", ""));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Chart().bottomAxisTitle(), "Time");
+    EXPECT_EQ(Chart().leftAxisTitle(), "mR/hr");
+}
+
+TEST_F(DataFileTest, AFileThatCannotBeOpenedChangesNothing) {
+    ConnectInUnit(2);
+    Tick(30);
+    seams.boxes.answers = {true, true};
+    Open(Path("missing.csv"));
+    EXPECT_EQ(Boxes(), Texts{kCouldNotOpen});
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->series1().count(), 1);
+
+    Open(Path(""));
+    EXPECT_EQ(Boxes(), (Texts{kCouldNotOpen, kCouldNotOpen}));
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(DataFileTest, NoOrCancelChangesNothingAndAnEmptyGraphAsksNothing) {
+    ConnectInUnit(2);
+    Tick(30);
+    seams.boxes.answers = {false};
+    Open(Write("run1.csv", kRun1));
+    EXPECT_TRUE(seams.dialogs.opened.empty());
+    seams.dialogs.answers.clear();
+
+    seams.boxes.answers = {true};
+    seams.dialogs.cancel();
+    Form().OpenDataFile->trigger();
+    EXPECT_EQ(Boxes(BoxKind::Confirm), (Texts{kOpenQuestion, kOpenQuestion}));
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->series1().count(), 1);
+
+    window->ClearGraph();
+    Open(Path("run1.csv"));
+    EXPECT_EQ(Boxes(BoxKind::Confirm).size(), 2u);
+    EXPECT_EQ(window->series1().count(), 3);
+}
+
+TEST_F(DataFileTest, TheOpenDialogKeepsItsFileName) {
+    Start();
+    Open(Write("run1.csv", kRun1));
+    seams.dialogs.cancel();
+    seams.boxes.answers = {true};
+    Form().OpenDataFile->trigger();
+    ASSERT_EQ(seams.dialogs.opened.size(), 2u);
+    EXPECT_EQ(seams.dialogs.opened[0].title, "Open CSV File");
+    EXPECT_EQ(seams.dialogs.opened[0].filter, kDataFilter);
+    EXPECT_EQ(seams.dialogs.opened[0].defaultExt, "csv");
+    EXPECT_EQ(seams.dialogs.opened[1].fileName, Path("run1.csv"));
+}
+
+TEST_F(DataFileTest, SavingAnOpenedFileKeepsItsColumnTitlesAndValues) {
+    Start();
+    Open(Write("run1.csv", kRun1));
+    Save(Path("again.csv"));
+    const std::string text = ReadAll(Path("again.csv"));
+    EXPECT_NE(text.find("# Units: CPM\r\n"), std::string::npos);
+    const std::string tail =
+        "\r\nTime, CPM\r\n3/1/2024 10:00:03 AM, 20.0\r\n3/1/2024 10:00:06 AM, 30.0\r\n"
+        "3/1/2024 10:00:09 AM, 40.0";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(DataFileTest, UnknownFormatsAreRefusedWithTheirNumber) {
+    Start();
+    EXPECT_FALSE(window->SaveChartAs(Path("x.csv"), 0));
+    EXPECT_FALSE(window->SaveChartAs(Path("x.csv"), 4));
+    EXPECT_EQ(Boxes(), (Texts{"SaveChartAs: Unknown format 0", "SaveChartAs: Unknown format 4"}));
+    EXPECT_FALSE(window->SaveChartAs("", 3));
+    EXPECT_TRUE(window->SaveChartAs(Path("x.csv"), 3));
+    EXPECT_EQ(Boxes().size(), 2u);
+}
+
+}  // namespace
+}  // namespace graph_test

@@ -1,0 +1,300 @@
+// The graph as a picture: JPEG and bitmap files through the image dialog, the print preview and
+// the clipboard.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "chart.h"
+#include "graph_fixture.h"
+#include "print_margins.h"
+
+namespace graph_test {
+namespace {
+
+using ui::testing::BoxKind;
+
+constexpr const char* kSaveFailed = "Error: The file could not be saved.";
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// The markers of the JPEG segments up to the first scan.
+std::vector<int> MarkersBeforeScan(const QByteArray& file) {
+    std::vector<int> markers;
+    qsizetype at = 2;
+    while (at + 4 <= file.size() && static_cast<unsigned char>(file[at]) == 0xFF) {
+        const int marker = 0xFF00 | static_cast<unsigned char>(file[at + 1]);
+        markers.push_back(marker);
+        if (marker == 0xFFDA) break;
+        at += 2 + (static_cast<unsigned char>(file[at + 2]) << 8 |
+                   static_cast<unsigned char>(file[at + 3]));
+    }
+    return markers;
+}
+
+// The first entry of the first quantisation table: the luminance DC step.
+int FirstQuantisationStep(const QByteArray& file) {
+    const qsizetype at = file.indexOf(QByteArray("\xFF\xDB", 2));
+    if (at < 0 || at + 5 >= file.size()) return -1;
+    return static_cast<unsigned char>(file[at + 5]);
+}
+
+class PictureTest : public GraphTest {
+  public:
+    PictureTest() {
+        if (const char* value = std::getenv("TMPDIR")) savedTmpDir_ = value;
+        tempDir_ = files_.path() + "/tmp";
+        QDir().mkpath(tempDir_);
+        setenv("TMPDIR", tempDir_.toLocal8Bit().constData(), 1);
+    }
+    ~PictureTest() override {
+        if (savedTmpDir_) {
+            setenv("TMPDIR", savedTmpDir_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    QString Target(const QString& name) const { return files_.path() + "/" + name; }
+    std::string TargetText(const QString& name) const { return Target(name).toStdString(); }
+    void UseTempDir(const QString& path) { setenv("TMPDIR", path.toLocal8Bit().constData(), 1); }
+    QStringList TempFiles() const {
+        return QDir(tempDir_).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    void SaveImage(const QString& name, int filterIndex) {
+        seams.dialogs.choose(TargetText(name), filterIndex);
+        window->SaveAsImage1Click();
+    }
+    /// Runs the print command (or `print`); `inspect` runs while the preview is open, which is
+    /// then closed. False when no preview opened.
+    bool PrintWhilePreviewOpen(const std::function<void()>& inspect,
+                               std::function<void()> print = {}) {
+        bool previewSeen = false;
+        QTimer::singleShot(0, [&] {
+            auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!preview || !preview->inherits("QPrintPreviewDialog")) return;
+            previewSeen = true;
+            inspect();
+            preview->reject();
+        });
+        if (print) {
+            print();
+        } else {
+            window->Print1Click();
+        }
+        return previewSeen;
+    }
+    chart::Chart& Chart() { return *Form().Chart1; }
+
+  private:
+    QTemporaryDir files_;
+    QString tempDir_;
+    std::optional<std::string> savedTmpDir_;
+};
+
+TEST_F(PictureTest, ImageDialogStartsEmptyOnJpegAndKeepsTheLastConfirmedFilter) {
+    Start();
+    seams.dialogs.cancel();
+    window->SaveAsImage1Click();
+    SaveImage("first.bmp", 2);
+    seams.dialogs.cancel();
+    window->SaveAsImage1Click();
+    SaveImage("second.jpg", 1);
+    seams.dialogs.cancel();
+    window->SaveAsImage1Click();
+
+    const auto& opened = seams.dialogs.opened;
+    ASSERT_EQ(opened.size(), 5u);
+    for (const ui::FileDialogOptions& dialog : opened) {
+        EXPECT_EQ(dialog.title, "Save Graph Image");
+        EXPECT_EQ(dialog.filter, "JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp");
+        EXPECT_EQ(dialog.defaultExt, "jpg");
+        EXPECT_EQ(dialog.fileName, "");
+    }
+    const std::vector<int> filters = {opened[0].filterIndex, opened[1].filterIndex,
+                                      opened[2].filterIndex, opened[3].filterIndex,
+                                      opened[4].filterIndex};
+    EXPECT_EQ(filters, (std::vector<int>{1, 1, 2, 2, 1}));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(PictureTest, JpegFilterWritesAProgressiveQualityNinetyPictureOfTheChart) {
+    Start();
+    SaveImage("graph.jpg", 1);
+
+    EXPECT_TRUE(Boxes().empty());
+    const QByteArray file = ReadBytes(Target("graph.jpg"));
+    ASSERT_TRUE(file.startsWith(QByteArray("\xFF\xD8", 2)));
+    const std::vector<int> markers = MarkersBeforeScan(file);
+    EXPECT_NE(std::find(markers.begin(), markers.end(), 0xFFC2), markers.end());
+    EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xFFC0), markers.end());
+    // The standard luminance table starts at 16: quality 90 scales it to 3, the default 75 to 8.
+    EXPECT_EQ(FirstQuantisationStep(file), 3);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(file, "JPG"));
+    EXPECT_EQ(picture.size(), QSize(800, 470));
+    EXPECT_FALSE(picture.isGrayscale());
+    EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+}
+
+TEST_F(PictureTest, BitmapFilterWritesABitmapWhateverTheNameSays) {
+    Start();
+    SaveImage("graph.jpg", 2);
+
+    EXPECT_TRUE(Boxes().empty());
+    const QByteArray file = ReadBytes(Target("graph.jpg"));
+    ASSERT_TRUE(file.startsWith("BM"));
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(file, "BMP"));
+    EXPECT_EQ(picture.size(), QSize(800, 470));
+    EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+TEST_F(PictureTest, FailedSavesShowTheErrorAndLeaveNoTemporaryFile) {
+    struct Case {
+        const char* what;
+        QString name;
+        int filter;
+    };
+    const Case cases[] = {
+        {"JPEG into a missing folder", "missing/graph.jpg", 1},
+        {"bitmap into a missing folder", "missing/graph.bmp", 2},
+        {"JPEG onto a folder", "", 1},
+        {"bitmap onto a folder", "", 2},
+    };
+    Start();
+    for (const Case& c : cases) {
+        seams.boxes.shown.clear();
+        SaveImage(c.name, c.filter);
+        EXPECT_EQ(Boxes(), Texts{kSaveFailed}) << c.what;
+        EXPECT_TRUE(TempFiles().isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(Target("missing")));
+}
+
+TEST_F(PictureTest, WithoutATemporaryFolderOnlyTheJpegFails) {
+    Start();
+    UseTempDir(Target("no-such-folder"));
+    SaveImage("graph.jpg", 1);
+    EXPECT_EQ(Boxes(), Texts{kSaveFailed});
+    EXPECT_FALSE(QFile::exists(Target("graph.jpg")));
+
+    seams.boxes.shown.clear();
+    SaveImage("graph.bmp", 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(ReadBytes(Target("graph.bmp")).startsWith("BM"));
+}
+
+TEST_F(PictureTest, EmptyGraphIsExportedWithoutTheOverlay) {
+    Start();
+    for (const int filter : {1, 2}) {
+        const QString name = filter == 1 ? "empty.jpg" : "empty.bmp";
+        SaveImage(name, filter);
+        QImage picture;
+        EXPECT_TRUE(picture.load(Target(name))) << filter;
+        EXPECT_EQ(picture.size(), QSize(800, 470));
+        EXPECT_TRUE(window->overlayTexts().empty());
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(PictureTest, ExportOfAGraphWithPointsDrawsTheOverlay) {
+    ConnectInUnit(1);
+    Tick(30);
+    Tick(40);
+    SaveImage("graph.bmp", 2);
+    EXPECT_FALSE(window->overlayTexts().empty());
+    QImage picture;
+    ASSERT_TRUE(picture.load(Target("graph.bmp")));
+    // The overlay's date span sits in the chart's top left corner, on the white panel.
+    bool inked = false;
+    for (int y = 15; y < 30 && !inked; ++y) {
+        for (int x = 25; x < 120 && !inked; ++x) inked = qGray(picture.pixel(x, y)) < 128;
+    }
+    EXPECT_TRUE(inked);
+}
+
+TEST_F(PictureTest, PrintPreviewOpensWithMarginsFromTheDesignAndProportionalOff) {
+    Start();
+    chart::Margins seen;
+    bool proportional = true;
+    ASSERT_EQ(Chart().margins(), (chart::Margins{2, 2, 5, 2}));
+    Chart().setPrintProportional(true);
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        seen = Chart().printMargins();
+        proportional = Chart().printProportional();
+    }));
+    EXPECT_EQ(seen, (chart::Margins{7, 9, 4, 9}));
+    EXPECT_FALSE(proportional);
+
+    // A change made in one preview does not carry over to the next use.
+    Chart().setPrintMargins({20, 20, 20, 20});
+    Chart().setPrintProportional(true);
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] { seen = Chart().printMargins(); }));
+    EXPECT_EQ(seen, (chart::Margins{7, 9, 4, 9}));
+    EXPECT_FALSE(Chart().printProportional());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(PictureTest, PrintMarginsTruncateTowardZero) {
+    struct Case {
+        int left, top, right, bottom;
+        plotwick::PrintMargins expected;
+    };
+    const Case cases[] = {
+        {2, 2, 5, 2, {7, 9, 4, 9}},         {0, 0, 0, 0, {9, 11, 9, 11}},
+        {9, 11, 9, 11, {0, 0, 0, 0}},       {10, 12, 10, 12, {0, 0, 0, 0}},
+        {11, 13, 11, 13, {-1, -1, -1, -1}}, {20, 20, 30, 2, {-10, -8, -20, 9}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plotwick::PrintMarginsFor(c.left, c.top, c.right, c.bottom), c.expected)
+            << c.left << " " << c.top << " " << c.right << " " << c.bottom;
+    }
+}
+
+TEST_F(PictureTest, PrintPreviewUsesTheChartsCurrentMargins) {
+    Start();
+    Chart().setMargins({10, 2, 11, 2});
+    chart::Margins seen;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] { seen = Chart().printMargins(); }));
+    EXPECT_EQ(seen, (chart::Margins{0, 9, -1, 9}));
+}
+
+TEST_F(PictureTest, ClipboardGetsThePictureAndTheConfirmation) {
+    Start();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    window->CopyToClipboard1Click();
+
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(800, 470));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_EQ(Boxes(), Texts{"Graph has been copied to clipboard"});
+    EXPECT_TRUE(window->overlayTexts().empty());
+}
+
+TEST_F(PictureTest, ButtonsRunTheCommands) {
+    Start();
+    Form().Button2->click();
+    EXPECT_EQ(Boxes(), Texts{"Graph has been copied to clipboard"});
+    seams.dialogs.choose(TargetText("button.bmp"), 2);
+    Form().Button4->click();
+    EXPECT_TRUE(QFile::exists(Target("button.bmp")));
+    EXPECT_TRUE(PrintWhilePreviewOpen([] {}, [&] { Form().Button1->click(); }));
+}
+
+}  // namespace
+}  // namespace graph_test

@@ -1,0 +1,543 @@
+#include "data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plotwick::DataFileContents;
+using plotwick::DataFileHead;
+using plotwick::DataPoint;
+using plotwick::FileRead;
+using plotwick::ParseDataFile;
+
+// 14 March 2012 at a time of day.
+rtl::TDateTime March14At(int hour, int minute, int second) {
+    return rtl::EncodeDate(2012, 3, 14) + rtl::EncodeTime(hour, minute, second, 0);
+}
+
+DataFileHead DefaultHead() {
+    DataFileHead head;
+    head.units = "mR/hr";
+    head.averagingTime = "45 seconds";
+    head.title = "Radiation vs. Time";
+    head.dateSaved = "3/14/2012 2:05:33 PM";
+    head.timeTitle = "Time";
+    head.valueTitle = "mR/hr";
+    return head;
+}
+
+plotwick::PointAt From(const std::vector<DataPoint>& points) {
+    return [&points](std::size_t i) { return points[i]; };
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+using Names = std::vector<std::string>;
+
+class DataFile : public ::testing::Test {
+  protected:
+    DataFile() {
+        rtl::setFormatSettings(rtl::FormatSettings{});
+        std::string pattern = (std::filesystem::temp_directory_path() / "datafileXXXXXX").string();
+        if (::mkdtemp(pattern.data())) dir_ = pattern;
+    }
+    ~DataFile() override {
+        rtl::setFormatSettings(rtl::FormatSettings{});
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    // The names in the folder, without folders.
+    Names Files() const {
+        Names names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::string dir_;
+};
+
+TEST_F(DataFile, WritesTheHeaderTheColumnLineAndOneLinePerPointWithCrLf) {
+    const std::vector<DataPoint> points{{March14At(13, 59, 3), 0.012},
+                                        {rtl::EncodeDate(2012, 3, 15), 0.0125}};
+    EXPECT_EQ(plotwick::DataFileText(DefaultHead(), points.size(), From(points), 2),
+              "# Device: \r\n"
+              "# Units: mR/hr\r\n"
+              "# Averaging Time: 45 seconds sec\r\n"
+              "# Title: Radiation vs. Time\r\n"
+              "# Notes: \r\n"
+              "# Date Saved: 3/14/2012 2:05:33 PM\r\n"
+              "Time, mR/hr\r\n"
+              "3/14/2012 1:59:03 PM, 0.012\r\n"
+              "3/15/2012, 0.013");
+}
+
+TEST_F(DataFile, AnEmptyGraphEndsWithTheColumnLine) {
+    DataFileHead head = DefaultHead();
+    head.units = "\xB5Sv/hr";
+    head.valueTitle = "\xB5Sv/hr";
+    const std::string text = plotwick::DataFileText(head, 0, {}, 4);
+    EXPECT_NE(text.find("# Units: \xB5Sv/hr\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 14), "\r\nTime, \xB5Sv/hr");
+}
+
+TEST_F(DataFile, ValueTextsFollowTheUnit) {
+    struct Case {
+        double value;
+        std::uint8_t unit;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{740.44, 0, "740.4"}, Case{740.46, 1, "740.5"}, Case{0.0125, 2, "0.013"},
+          Case{12.5, 3, "12"}, Case{1.005, 4, "1.00"}, Case{-1.0, 2, "OVERRANGE"},
+          Case{-1.0, 7, "OVERRANGE"}, Case{3.0, 5, "?"}, Case{3.0, 255, "?"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(plotwick::DataValueText(c.value, c.unit), c.text);
+    }
+}
+
+TEST_F(DataFile, ValueTextsKeepThePointUnderACommaLocale) {
+    rtl::FormatSettings comma;
+    comma.decimalSeparator = ',';
+    rtl::setFormatSettings(comma);
+    EXPECT_EQ(plotwick::DataValueText(0.012, 2), "0.012");
+}
+
+TEST_F(DataFile, WriteCreatesTheFileAndReadsItBack) {
+    const std::vector<DataPoint> points{{March14At(0, 0, 1), 1.5}, {March14At(23, 59, 59), 2.25}};
+    const std::string path = Path("run.csv");
+    ASSERT_TRUE(plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 4));
+    EXPECT_EQ(ReadAll(path), plotwick::DataFileText(DefaultHead(), points.size(), From(points), 4));
+    EXPECT_EQ(Files(), Names{"run.csv"});
+
+    std::string bytes;
+    ASSERT_EQ(plotwick::ReadFileBytes(path, bytes), FileRead::Read);
+    const DataFileContents read = ParseDataFile(bytes);
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(read.header.size(), 6u);
+    EXPECT_EQ(read.header[2], "# Averaging Time: 45 seconds sec");
+    EXPECT_EQ(read.timeTitle, "Time");
+    EXPECT_EQ(read.valueTitle, "mR/hr");
+    EXPECT_EQ(read.points, points);
+    EXPECT_EQ(read.corruptLines, 0);
+}
+
+TEST_F(DataFile, SavingOverAnOlderFileReplacesItWithTheSameMode) {
+    const std::string path = Path("old.csv");
+    WriteAll(path, std::string(5000, 'x'));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(plotwick::WriteDataFile(path, DefaultHead(), 0, {}, 2));
+    EXPECT_EQ(ReadAll(path), plotwick::DataFileText(DefaultHead(), 0, {}, 2));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Files(), Names{"old.csv"});
+}
+
+TEST_F(DataFile, SavingThroughALinkReplacesTheFileItNames) {
+    const std::string target = Path("target.csv");
+    WriteAll(target, "old");
+    ASSERT_EQ(::symlink(target.c_str(), Path("link.csv").c_str()), 0);
+    ASSERT_TRUE(plotwick::WriteDataFile(Path("link.csv"), DefaultHead(), 0, {}, 2));
+    EXPECT_EQ(ReadAll(target), plotwick::DataFileText(DefaultHead(), 0, {}, 2));
+    struct stat info {};
+    ASSERT_EQ(::lstat(Path("link.csv").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(DataFile, AFailedSaveKeepsTheOlderFile) {
+    const std::string path = Path("keep.csv");
+    WriteAll(path, "older data");
+    const std::vector<DataPoint> points{{March14At(1, 0, 0), 1}};
+    const plotwick::PointAt failing = [](std::size_t) -> DataPoint {
+        throw std::runtime_error("no point");
+    };
+    EXPECT_FALSE(plotwick::WriteDataFile(path, DefaultHead(), 1, failing, 2));
+    EXPECT_EQ(ReadAll(path), "older data");
+    EXPECT_EQ(Files(), Names{"keep.csv"});
+
+    EXPECT_FALSE(plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 1, failing, 2));
+    EXPECT_EQ(Files(), Names{"keep.csv"});
+}
+
+TEST_F(DataFile, SavesThatCannotWriteTheTargetFail) {
+    EXPECT_FALSE(plotwick::WriteDataFile("", DefaultHead(), 0, {}, 2));
+    EXPECT_FALSE(plotwick::WriteDataFile(Path("missing/run.csv"), DefaultHead(), 0, {}, 2));
+    std::filesystem::create_directory(Path("folder.csv"));
+    EXPECT_FALSE(plotwick::WriteDataFile(Path("folder.csv"), DefaultHead(), 0, {}, 2));
+    EXPECT_FALSE(plotwick::WriteDataFile("/dev/full", DefaultHead(), 0, {}, 2));
+}
+
+TEST_F(DataFile, ReadingAFolderOrAMissingFileCannotOpen) {
+    std::string bytes;
+    EXPECT_EQ(plotwick::ReadFileBytes(Path("none.csv"), bytes), FileRead::CannotOpen);
+    EXPECT_EQ(plotwick::ReadFileBytes(Path(""), bytes), FileRead::CannotOpen);
+    EXPECT_EQ(plotwick::ReadFileBytes("", bytes), FileRead::CannotOpen);
+}
+
+TEST_F(DataFile, ReadsWholeFilesOfAnySize) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                             std::size_t{300001}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+        WriteAll(Path("sized.bin"), bytes);
+        std::string read;
+        ASSERT_EQ(plotwick::ReadFileBytes(Path("sized.bin"), read), FileRead::Read);
+        EXPECT_EQ(read, bytes) << size;
+    }
+}
+
+constexpr const char* kHead =
+    "# Device: USB-QX770\r\n# Units: mR/hr\r\n# Averaging Time: 45 seconds sec\r\n";
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    bool failed;
+    std::vector<std::string> header;
+    std::string timeTitle;
+    std::string valueTitle;
+    std::vector<DataPoint> points;
+    int corrupt;
+};
+
+TEST_F(DataFile, ReadsTheLinesAsTheirKindAsks) {
+    const rtl::TDateTime t1 = March14At(13, 59, 3);
+    const rtl::TDateTime t2 = March14At(13, 59, 6);
+    const rtl::TDateTime t3 = March14At(13, 59, 9);
+    const std::vector<std::string> head3{"# Device: USB-QX770", "# Units: mR/hr",
+                                         "# Averaging Time: 45 seconds sec"};
+    const std::string line1 = "3/14/2012 1:59:03 PM, 0.012\r\n";
+    const std::string line2 = "3/14/2012 1:59:06 PM, 0.015\r\n";
+    const std::string line3 = "3/14/2012 1:59:09 PM, 0.011";
+    const std::vector<ReadCase> cases{
+        {"empty file", "", false, {}, "", "", {}, 0},
+        {"header and column only",
+         std::string(kHead) + "Time, mR/hr",
+         false,
+         head3,
+         "Time",
+         "mR/hr",
+         {},
+         0},
+        {"three points",
+         std::string(kHead) + "Time, mR/hr\r\n" + line1 + line2 + line3,
+         false,
+         head3,
+         "Time",
+         "mR/hr",
+         {{t1, 0.012}, {t2, 0.015}, {t3, 0.011}},
+         0},
+        {"empty line after the last",
+         std::string(kHead) + "Time, mR/hr\r\n" + line1 + "\r\n",
+         false,
+         head3,
+         "Time",
+         "mR/hr",
+         {{t1, 0.012}},
+         1},
+        {"bare line feeds",
+         "# a\nTime, CPM\n" + std::string("3/14/2012 1:59:03 PM, 12.5\n"),
+         false,
+         {"# a"},
+         "Time",
+         "CPM",
+         {{t1, 12.5}},
+         0},
+        {"no comma, no date, no number",
+         "Time, CPM\r\n3/14/2012 1:59:03 PM 5\r\nnoon, 5\r\n3/14/2012 1:59:06 PM, five\r\n" + line3,
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{t3, 0.011}},
+         3},
+        {"OVERRANGE and ? do not read back",
+         "Time, CPM\r\n3/14/2012 1:59:03 PM, OVERRANGE\r\n3/14/2012 1:59:06 PM, ?\r\n",
+         false,
+         {},
+         "Time",
+         "CPM",
+         {},
+         2},
+        {"equal and earlier times, then compared with the last accepted",
+         "Time, CPM\r\n" + line2 + line2 + line1 + line3,
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{t2, 0.015}, {t3, 0.011}},
+         2},
+        {"a blank first line fails", "\r\n# Device: x\r\nTime, CPM\r\n", true, {}, "", "", {}, 0},
+        {"a blank header line fails after the lines before it",
+         "# one\r\n   \t\r\n# two\r\nTime, CPM\r\n",
+         true,
+         {"# one"},
+         "",
+         "",
+         {},
+         0},
+        {"only header lines: the last is the column line",
+         "# Device: a\r\n# Notes: b c",
+         false,
+         {"# Device: a", "# Notes: b c"},
+         "",
+         "# Notes: b c",
+         {},
+         0},
+        {"header lines with leading blanks",
+         "   # one  \r\n\t# two\r\nTime , CPM \r\n",
+         false,
+         {"# one", "# two"},
+         "Time",
+         "CPM",
+         {},
+         0},
+        {"split at the last comma", "Date, time, CPM\r\n", false, {}, "Date, time", "CPM", {}, 0},
+        {"column line without a comma", "Counts\r\n", false, {}, "", "Counts", {}, 0},
+        {"a long header line stays one line",
+         "# Title: " + std::string(300, 'T') + "\r\nTime, CPM\r\n" + line1,
+         false,
+         {"# Title: " + std::string(300, 'T')},
+         "Time",
+         "CPM",
+         {{t1, 0.012}},
+         0},
+        {"times on or before day 0 skip the rising test; a date alone is midnight",
+         "Time, CPM\r\n12/29/1899, 1\r\n12/28/1899, 2\r\n12:00:00 AM, 3\r\n12:00:00 AM, 4\r\n"
+         "1:00:00 AM, 5\r\n12:30:00 AM, 6\r\n3/14/2012, 7\r\n3/13/2012, 8\r\n",
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{-1, 1},
+          {-2, 2},
+          {0, 3},
+          {0, 4},
+          {rtl::EncodeTime(1, 0, 0, 0), 5},
+          {rtl::EncodeDate(2012, 3, 14), 7}},
+         2},
+        {"values in other notations",
+         "T, V\r\n1:00:00 AM, +1.5e2\r\n1:00:01 AM, -.5\r\n"
+         "1:00:02 AM, 1e\r\n1:00:03 AM, inf\r\n1:00:04 AM, 1e999\r\n",
+         false,
+         {},
+         "T",
+         "V",
+         {{rtl::EncodeTime(1, 0, 0, 0), 150}, {rtl::EncodeTime(1, 0, 1, 0), -0.5}},
+         3},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFileContents read = ParseDataFile(c.bytes);
+        EXPECT_EQ(read.failed, c.failed);
+        EXPECT_EQ(read.header, c.header);
+        EXPECT_EQ(read.timeTitle, c.timeTitle);
+        EXPECT_EQ(read.valueTitle, c.valueTitle);
+        EXPECT_EQ(read.points, c.points);
+        EXPECT_EQ(read.corruptLines, c.corrupt);
+    }
+}
+
+TEST_F(DataFile, AnEmptyFileHasNoColumnLine) {
+    EXPECT_FALSE(ParseDataFile("").hasColumnLine);
+    EXPECT_TRUE(ParseDataFile("#").hasColumnLine);
+}
+
+TEST_F(DataFile, LongTitlesAndNotesReadBackWhole) {
+    DataFileHead head = DefaultHead();
+    for (std::size_t length : {89u, 90u, 91u, 99u, 100u, 1000u}) {
+        head.title = std::string(length, 'a');
+        head.notes = std::string(length, 'n');
+        const std::vector<DataPoint> points{{March14At(9, 0, 0), 0.5}};
+        const DataFileContents read =
+            ParseDataFile(plotwick::DataFileText(head, 1, From(points), 2));
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(read.failed);
+        ASSERT_EQ(read.header.size(), 6u);
+        EXPECT_EQ(read.header[3], "# Title: " + head.title);
+        EXPECT_EQ(read.header[4], "# Notes: " + head.notes);
+        EXPECT_EQ(read.points, points);
+        EXPECT_EQ(read.corruptLines, 0);
+    }
+}
+
+TEST_F(DataFile, RoundTripsUnderOtherRegionalSettings) {
+    rtl::FormatSettings german;
+    german.decimalSeparator = ',';
+    german.dateSeparator = '.';
+    german.shortDateFormat = "dd.MM.yyyy";
+    german.longTimeFormat = "HH:mm:ss";
+    rtl::setFormatSettings(german);
+
+    std::vector<DataPoint> points;
+    for (int i = 0; i < 50; ++i) {
+        points.push_back({rtl::EncodeDate(2024, 12, 31) + i * 0.0417, 0.5 + i});
+    }
+    const std::string text = plotwick::DataFileText(DefaultHead(), points.size(), From(points), 4);
+    EXPECT_NE(text.find("\r\n31.12.2024, 0.50\r\n31.12.2024 01:00:02, 1.50\r\n"),
+              std::string::npos);
+    const DataFileContents read = ParseDataFile(text);
+    ASSERT_EQ(read.points.size(), points.size());
+    EXPECT_EQ(read.corruptLines, 0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The writer drops fractions of a second.
+        EXPECT_NEAR(read.points[i].x, points[i].x, 1.0 / 86400);
+        EXPECT_EQ(read.points[i].y, points[i].y);
+    }
+}
+
+std::vector<rtl::FormatSettings> RegionalSettings() {
+    rtl::FormatSettings us;
+    rtl::FormatSettings german;
+    german.dateSeparator = '.';
+    german.shortDateFormat = "dd.MM.yyyy";
+    german.longTimeFormat = "HH:mm:ss";
+    rtl::FormatSettings iso;
+    iso.dateSeparator = '-';
+    iso.shortDateFormat = "yyyy-MM-dd";
+    iso.longTimeFormat = "hh:mm:ss";
+    rtl::FormatSettings shortYear;
+    shortYear.shortDateFormat = "d/M/yy";
+    shortYear.longTimeFormat = "AMPM h:mm:ss";
+    shortYear.timeAMString = "vorm.";
+    shortYear.timePMString = "nachm.";
+    rtl::FormatSettings sameSeparator;
+    sameSeparator.dateSeparator = ':';
+    return {us, german, iso, shortYear, sameSeparator};
+}
+
+// The kept texts must be exactly the regional writer's and parser's, for any value and text.
+TEST_F(DataFile, DateTimeTextsAgreeWithTheRegionalWriterAndParser) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> anyDay(-700000.0, 3000000.0);
+    std::uniform_int_distribution<int> second(0, 86399);
+    const std::string alphabet = "0123456789/:.- APMapmvorn";
+    for (const rtl::FormatSettings& settings : RegionalSettings()) {
+        rtl::setFormatSettings(settings);
+        SCOPED_TRACE(settings.shortDateFormat + " " + settings.longTimeFormat);
+        plotwick::DateTimeTexts texts;
+        std::vector<std::string> written;
+        for (int i = 0; i < 4000; ++i) {
+            // Runs of readings a few seconds apart, and values anywhere.
+            const double value = i % 4 == 0 ? anyDay(random)
+                                 : i % 4 == 1
+                                     ? 45000 + i / 97 + second(random) / 86400.0
+                                     : std::floor(anyDay(random)) + (i % 4 == 2 ? 0.0 : 0.5);
+            std::string out;
+            texts.append(out, value);
+            ASSERT_EQ(out, rtl::DateTimeToStr(value)) << value;
+            written.push_back(out);
+        }
+        for (int i = 0; i < 12000; ++i) {
+            std::string text = written[random() % written.size()];
+            if (i % 2 == 1 && !text.empty()) {
+                const std::size_t at = random() % text.size();
+                switch (random() % 3) {
+                    case 0:
+                        text[at] = alphabet[random() % alphabet.size()];
+                        break;
+                    case 1:
+                        text.erase(at, 1 + random() % 3);
+                        break;
+                    default:
+                        text.insert(at, 1, alphabet[random() % alphabet.size()]);
+                        break;
+                }
+            }
+            std::optional<rtl::TDateTime> expected;
+            try {
+                expected = rtl::StrToDateTime(text);
+            } catch (const rtl::Exception&) {
+            }
+            rtl::TDateTime parsed = 0;
+            const bool ok = texts.parse(text, parsed);
+            ASSERT_EQ(ok, expected.has_value()) << "'" << text << "'";
+            if (ok) {
+                ASSERT_EQ(parsed, *expected) << "'" << text << "'";
+            }
+        }
+    }
+}
+
+// Random files and mutated good files: the reader never crashes, accepts only rising times and
+// accounts for every line after the column line.
+TEST_F(DataFile, SurvivesAnyBytes) {
+    std::mt19937 random(20240301);
+    std::vector<DataPoint> points;
+    for (int i = 0; i < 40; ++i) points.push_back({March14At(10, i, 0), i * 0.001});
+    const std::string good = plotwick::DataFileText(DefaultHead(), points.size(), From(points), 2);
+    const std::string alphabet = "#,\r\n :/.0123456789AMP-+eE\t\xB5";
+
+    for (int round = 0; round < 6000; ++round) {
+        std::string bytes;
+        if (round % 2 == 0) {
+            const std::size_t length = random() % 400;
+            for (std::size_t i = 0; i < length; ++i) {
+                bytes.push_back(round % 4 == 0 ? static_cast<char>(random() & 0xFF)
+                                               : alphabet[random() % alphabet.size()]);
+            }
+        } else {
+            bytes = good;
+            const int edits = 1 + static_cast<int>(random() % 8);
+            for (int e = 0; e < edits && !bytes.empty(); ++e) {
+                const std::size_t at = random() % bytes.size();
+                switch (random() % 4) {
+                    case 0:
+                        bytes[at] = static_cast<char>(random() & 0xFF);
+                        break;
+                    case 1:
+                        bytes.erase(at, random() % 20);
+                        break;
+                    case 2:
+                        bytes.insert(at, 1 + random() % 4, alphabet[random() % alphabet.size()]);
+                        break;
+                    default:
+                        bytes.insert(at, bytes.substr(random() % bytes.size(), random() % 60));
+                        break;
+                }
+            }
+        }
+        const DataFileContents read = ParseDataFile(bytes);
+        if (read.failed) continue;
+        for (std::size_t i = 1; i < read.points.size(); ++i) {
+            if (read.points[i - 1].x > 0) {
+                ASSERT_GT(read.points[i].x, read.points[i - 1].x);
+            }
+        }
+        // Every line after the column line is a point or counted as corrupt.
+        std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        if (!bytes.empty() && bytes.back() != '\n') ++lines;
+        const std::size_t dataLines =
+            lines > read.header.size() ? lines - read.header.size() - 1 : 0;
+        ASSERT_EQ(read.points.size() + static_cast<std::size_t>(read.corruptLines), dataLines);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The blocking GET against a real server on 127.0.0.1.
+#include "http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "loopback_server.h"
+
+namespace {
+
+QCoreApplication& Application() {
+    static int argc = 1;
+    static char name[] = "test_http";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    QCoreApplication& app = Application();  // before the server, which needs it
+    http_testing::LoopbackServer server;
+};
+
+struct BodyCase {
+    const char* name;
+    std::string body;
+};
+
+TEST_F(HttpClientTest, ReturnsStatusAndBodyByteForByte) {
+    const BodyCase cases[] = {
+        {"version", "1.0.3.0\r\n"},
+        {"empty", ""},
+        {"page", "<html>\r\n<body>Not here</body>\r\n</html>\r\n"},
+        {"bytes", std::string("\xB5\x00\x01\xFF", 4)},
+    };
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("/latest.txt", 200, c.body);
+        http::Client client;
+        client.Get(server.url("/latest.txt"));
+        EXPECT_EQ(client.statusCode(), 200);
+        EXPECT_EQ(client.body(), c.body);
+    }
+}
+
+TEST_F(HttpClientTest, SendsOneGetForThePath) {
+    server.reply("/files/software/Plotwick/download/latestversion.txt", 200, "1.0");
+    http::Client client;
+    client.Get(server.url("/files/software/Plotwick/download/latestversion.txt"));
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0],
+              "GET /files/software/Plotwick/download/latestversion.txt HTTP/1.1");
+}
+
+TEST_F(HttpClientTest, AnErrorStatusIsAReplyNotAFailure) {
+    http::Client client;
+    client.Get(server.url("/missing.txt"));
+    EXPECT_EQ(client.statusCode(), 404);
+
+    server.reply("/broken", 500, "oops");
+    client.Get(server.url("/broken"));
+    EXPECT_EQ(client.statusCode(), 500);
+    EXPECT_EQ(client.body(), "oops");
+}
+
+TEST_F(HttpClientTest, AReplyEndedByTheServerClosingIsComplete) {
+    server.replyRaw("/old", "HTTP/1.0 200 OK\r\n\r\nline one\nline two\n");
+    http::Client client;
+    client.Get(server.url("/old"));
+    EXPECT_EQ(client.statusCode(), 200);
+    EXPECT_EQ(client.body(), "line one\nline two\n");
+}
+
+TEST_F(HttpClientTest, RefusedConnectionThrows) {
+    http::Client client;
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(http_testing::LoopbackServer::refusedPort()) + "/x";
+    EXPECT_THROW(client.Get(url), http::EHttpError);
+    EXPECT_EQ(client.statusCode(), 0);
+}
+
+TEST_F(HttpClientTest, AServerThatNeverAnswersTimesOut) {
+    server.silent("/hang");
+    http::Client client(200);
+    EXPECT_THROW(client.Get(server.url("/hang")), http::EHttpError);
+}
+
+TEST_F(HttpClientTest, AConnectionLostInTheMiddleOfTheReplyThrows) {
+    server.replyRaw("/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n1.0");
+    http::Client client;
+    EXPECT_THROW(client.Get(server.url("/cut")), http::EHttpError);
+}
+
+TEST_F(HttpClientTest, AStatusLineWithoutANumberThrows) {
+    server.replyRaw("/garbage", "not http at all\r\n\r\n");
+    http::Client client;
+    EXPECT_THROW(client.Get(server.url("/garbage")), http::EHttpError);
+}
+
+TEST_F(HttpClientTest, NonHttpAddressesAreRefused) {
+    http::Client client;
+    for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "http:///nohost"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(client.Get(url), http::EHttpError);
+    }
+}
+
+TEST_F(HttpClientTest, TimersKeepFiringWhileItWaits) {
+    server.reply("/slow", 200, "1.0", 300);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    http::Client client;
+    client.Get(server.url("/slow"));
+    EXPECT_EQ(client.body(), "1.0");
+    EXPECT_GT(ticks, 0);
+}
+
+}  // namespace

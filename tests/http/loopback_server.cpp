@@ -1,0 +1,73 @@
+#include "loopback_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+namespace http_testing {
+
+LoopbackServer::LoopbackServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, &LoopbackServer::accept);
+}
+
+std::string LoopbackServer::hostAndPort() const {
+    return "127.0.0.1:" + std::to_string(server_.serverPort());
+}
+
+void LoopbackServer::reply(const std::string& path, int status, const std::string& body,
+                           int delayMs) {
+    replyRaw(path,
+             "HTTP/1.1 " + std::to_string(status) +
+                 " Canned\r\nContent-Type: text/plain\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+             delayMs);
+}
+
+void LoopbackServer::replyRaw(const std::string& path, const std::string& bytes, int delayMs) {
+    answers_[path] = Answer{bytes, delayMs, false};
+}
+
+void LoopbackServer::silent(const std::string& path) {
+    answers_[path] = Answer{{}, 0, true};
+}
+
+quint16 LoopbackServer::refusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void LoopbackServer::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        auto received = std::make_shared<std::string>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            const QByteArray data = socket->readAll();
+            received->append(data.constData(), static_cast<std::size_t>(data.size()));
+            if (received->find("\r\n\r\n") == std::string::npos) return;
+            disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            serve(socket, *received);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void LoopbackServer::serve(QTcpSocket* socket, const std::string& request) {
+    const std::string line = request.substr(0, request.find("\r\n"));
+    requests.push_back(line);
+    const std::size_t pathStart = line.find(' ') + 1;
+    const std::string path = line.substr(pathStart, line.find(' ', pathStart) - pathStart);
+
+    const auto found = answers_.find(path);
+    const Answer answer =
+        found != answers_.end() ? found->second : Answer{"HTTP/1.1 404 Not Found\r\n\r\n", 0};
+    if (answer.silent) return;
+    QTimer::singleShot(answer.delayMs, socket, [socket, bytes = answer.bytes] {
+        socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        socket->disconnectFromHost();
+    });
+}
+
+}  // namespace http_testing
