@@ -40,9 +40,7 @@ void TFormMain::OpenCloseDeviceClick() {
         } else if (Series1->isEmpty() ||
                    ui::seams().boxes->confirm(
                        "Starting a new connection will clear the graph data.  Continue?")) {
-            const int chosen = form_->SelectDevice->itemIndex();
-            const std::int32_t index = rtl::StrToInt(counter.deviceIndices.at(chosen));
-            if (counter.Open(index)) {
+            if (deviceControls_.OpenSelectedDevice()) {
                 ClearGraph();
             } else {
                 ShowDeviceError();

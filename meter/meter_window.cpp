@@ -113,9 +113,7 @@ void TFormMain::OpenCloseDeviceClick() {
         if (counter.deviceIndices.empty()) {
             form_->ButtonRefresh->click();
         } else {
-            const int chosen = form_->SelectDevice->itemIndex();
-            const std::int32_t index = rtl::StrToInt(counter.deviceIndices.at(chosen));
-            if (!counter.Open(index)) ShowDeviceError();
+            if (!deviceControls_.OpenSelectedDevice()) ShowDeviceError();
         }
     } else if (!counter.Close()) {
         ShowDeviceError();

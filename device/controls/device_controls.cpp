@@ -95,6 +95,11 @@ void DeviceControls::ButtonDeviceInfoClick() {
     ui::seams().boxes->showMessage(DeviceInfoText(counter_));
 }
 
+bool DeviceControls::OpenSelectedDevice() {
+    const int chosen = widgets_.selectDevice->itemIndex();
+    return counter_.Open(rtl::StrToInt(counter_.deviceIndices.at(chosen)));
+}
+
 void DeviceControls::ShowDeviceError() {
     updateConnectionUI_();
     ui::seams().boxes->showMessage("Error: " + counter_.lastError);

@@ -63,6 +63,9 @@ class DeviceControls {
     void CheckBoxBeepClick();
     /// Shows the device information box.
     void ButtonDeviceInfoClick();
+    /// Opens the counter selected in the device list. A selection with no entry in the
+    /// counter's device list throws the list-index error, which the event loop shows.
+    bool OpenSelectedDevice();
     /// Brings the controls up to date with the connection, then shows "Error: " + lastError.
     void ShowDeviceError();
 
