@@ -34,8 +34,8 @@ class AlarmTest : public GraphTest {
     // Connected in mR/hr with the alarm on at the default level 1.000.
     void ConnectWithAlarm(bool buzzer) {
         const auto config = d2xx::SimulatedDriver::makeConfig(1000, 1000, 0);
-        seams.driver.addBridge(Counter(3, config));
-        seams.driver.addBridge(Counter(4, config));
+        seams.driver.addBridge(CounterBridge(3, config));
+        seams.driver.addBridge(CounterBridge(4, config));
         Start();
         Form().OpenCloseDevice->click();
         ASSERT_TRUE(Connected());

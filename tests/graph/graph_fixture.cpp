@@ -11,14 +11,6 @@
 
 namespace graph_test {
 
-d2xx::SimBridge Counter(std::int32_t port, std::vector<std::uint8_t> config) {
-    d2xx::SimBridge bridge;
-    bridge.port = port;
-    bridge.serial = "VN00000" + std::to_string(port);
-    bridge.config = std::move(config);
-    return bridge;
-}
-
 rtl::TDateTime March1At(int hour, int minute, int second) {
     return rtl::EncodeDate(2024, 3, 1) + rtl::EncodeTime(hour, minute, second, 0);
 }
@@ -69,8 +61,8 @@ void GraphTest::Tick(std::uint32_t counts) {
 }
 
 void GraphTest::ConnectInUnit(int unit) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     window->settingsRecord().UnitsIndex = unit;
     Form().ValUnits->setItemIndex(unit);

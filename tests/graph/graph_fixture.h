@@ -22,10 +22,7 @@ namespace graph_test {
 
 using Texts = std::vector<std::string>;
 
-/// A counter on COM port `port` with the given configuration block, counting nothing until a
-/// test scripts its counts.
-d2xx::SimBridge Counter(std::int32_t port = 3,
-                        std::vector<std::uint8_t> config = d2xx::SimulatedDriver::makeConfig());
+using ui::testing::CounterBridge;
 
 /// 1 March 2024 at the given time of day.
 rtl::TDateTime March1At(int hour, int minute, int second);

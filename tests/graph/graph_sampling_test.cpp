@@ -46,7 +46,7 @@ TEST_F(GraphTest, AFailingTickDisconnectsAndPlotsNothing) {
 }
 
 TEST_F(GraphTest, TheButtonKeepsItsPortWhenTheRescanFindsNothing) {
-    seams.driver.addBridge(Counter(6));
+    seams.driver.addBridge(CounterBridge(6));
     Start();
     ASSERT_TRUE(Connected());
     seams.driver.bridge(0).unplugged = true;

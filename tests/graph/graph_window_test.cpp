@@ -156,7 +156,7 @@ TEST_F(GraphTest, StartingWithNoCounterShowsNoneFoundWithoutABox) {
 }
 
 TEST_F(GraphTest, StartingWithOneCounterConnectsBeforeTheWindowIsShown) {
-    seams.driver.addBridge(Counter(7));
+    seams.driver.addBridge(CounterBridge(7));
     Start();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(Connected());
@@ -173,7 +173,7 @@ TEST_F(GraphTest, StartingWithOneCounterConnectsBeforeTheWindowIsShown) {
 }
 
 TEST_F(GraphTest, AFailedStartUpConnectionShowsItsBoxBeforeTheWindow) {
-    d2xx::SimBridge held = Counter(3);
+    d2xx::SimBridge held = CounterBridge(3);
     held.heldByOtherProgram = true;
     seams.driver.addBridge(held);
     bool windowBuilt = true;
@@ -186,8 +186,8 @@ TEST_F(GraphTest, AFailedStartUpConnectionShowsItsBoxBeforeTheWindow) {
 }
 
 TEST_F(GraphTest, StartingWithTwoCountersListsThemAndConnectsNothing) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     EXPECT_EQ(Form().SelectDevice->count(), 2);
     EXPECT_EQ(Form().SelectDevice->itemIndex(), 0);
@@ -197,8 +197,8 @@ TEST_F(GraphTest, StartingWithTwoCountersListsThemAndConnectsNothing) {
 }
 
 TEST_F(GraphTest, ConnectingWithAnEmptyGraphAsksNothing) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     Form().OpenCloseDevice->click();
     EXPECT_TRUE(Connected());
@@ -262,7 +262,7 @@ TEST_F(GraphTest, SearchingAgainWithNoCounterSaysSo) {
 TEST_F(GraphTest, ASearchThatFindsOneCounterConnectsAtOnce) {
     Start();
     window->show();
-    seams.driver.addBridge(Counter(5));
+    seams.driver.addBridge(CounterBridge(5));
     Form().OpenCloseDevice->click();
     EXPECT_TRUE(Connected());
     EXPECT_EQ(Caption(Form().OpenCloseDevice), "Disconnect COM5");
@@ -270,8 +270,8 @@ TEST_F(GraphTest, ASearchThatFindsOneCounterConnectsAtOnce) {
 }
 
 TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     seams.driver.clearCalls();
     Form().CheckBoxBeep->setChecked(false);
@@ -283,7 +283,7 @@ TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
 
 TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
     seams.driver.addBridge(
-        Counter(3, d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x1F, -10)));
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x1F, -10)));
     Start();
     ASSERT_TRUE(Connected());
     Form().ButtonDeviceInfo->click();
@@ -298,8 +298,8 @@ TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
 }
 
 TEST_F(GraphTest, ASpeakerThatFailsWhileConnectingIsNoticedByTheNextTick) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     seams.driver.failCall(d2xx::SimCall::SpeakerOn, 1);
     Form().OpenCloseDevice->click();
@@ -319,8 +319,8 @@ TEST_F(GraphTest, ASpeakerThatFailsWhileConnectingIsNoticedByTheNextTick) {
 }
 
 TEST_F(GraphTest, ConnectingWithATypedDeviceTextShowsTheListError) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

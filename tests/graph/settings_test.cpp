@@ -396,7 +396,7 @@ TEST_F(SettingsTest, TheSpanIsKeptInWholeHours) {
 }
 
 TEST_F(SettingsTest, SettingsChangedWhileConnectedShowAtTheNextStart) {
-    seams.driver.addBridge(Counter(3));
+    seams.driver.addBridge(CounterBridge(3));
     Start();
     ASSERT_TRUE(Connected());
     seams.boxes.answers = {true};

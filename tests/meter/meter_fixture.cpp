@@ -15,14 +15,6 @@ const char* const kKeyPath = "Software\\Velnor\\Dialwick";
 
 }  // namespace
 
-d2xx::SimBridge Counter(std::int32_t port, std::vector<std::uint8_t> config) {
-    d2xx::SimBridge bridge;
-    bridge.port = port;
-    bridge.serial = "VN00000" + std::to_string(port);
-    bridge.config = std::move(config);
-    return bridge;
-}
-
 MeterTest::MeterTest() {
     ui::testing::application();
     if (const char* previous = std::getenv("XDG_CONFIG_HOME")) previousConfigHome_ = previous;

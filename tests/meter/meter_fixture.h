@@ -18,10 +18,7 @@
 
 namespace meter_test {
 
-/// A counter on COM port `port` with the given configuration block, counting nothing until a
-/// test scripts its counts.
-d2xx::SimBridge Counter(std::int32_t port = 3,
-                        std::vector<std::uint8_t> config = d2xx::SimulatedDriver::makeConfig());
+using ui::testing::CounterBridge;
 
 class MeterTest : public ::testing::Test {
   protected:

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MeterTest, StoredUnitOutsideTheListReachesTheCounterAtConnection) {
     StoreInteger("UnitsIndex", 7);
     StoreInteger("BeepEnabled", 1);
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     EXPECT_EQ(Form().ValUnits->itemIndex(), -1);

@@ -175,7 +175,7 @@ TEST_P(StartUpTest, ScansAndConnectsToASingleCounter) {
 }
 
 d2xx::SimBridge HeldByAnotherProgram() {
-    d2xx::SimBridge counter = Counter();
+    d2xx::SimBridge counter = CounterBridge();
     counter.heldByOtherProgram = true;
     return counter;
 }
@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     Counters, StartUpTest,
     ::testing::Values(StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
                       StartUpCase{
-                          "One", {Counter()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
+                          "One", {CounterBridge()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
                       StartUpCase{"Two",
-                                  {Counter(3), Counter(4)},
+                                  {CounterBridge(3), CounterBridge(4)},
                                   {"COM3: USB-QX770", "COM4: USB-QX770"},
                                   "Connect to Device",
                                   false,
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, FirstReadingComesOneTimerPeriodAfterConnecting) {
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     EXPECT_TRUE(SpeakerOn(0));  // the beep option is on by default
@@ -212,7 +212,7 @@ TEST_F(MeterTest, FirstReadingComesOneTimerPeriodAfterConnecting) {
 TEST_F(MeterTest, EveryConnectionAveragesOverTheNewestTenSamples) {
     StoreInteger("UnitsIndex", 1);
     StoreInteger("BeepEnabled", 0);
-    seams.driver.addBridge(Counter(3, ConfigWithoutDeadTime()));
+    seams.driver.addBridge(CounterBridge(3, ConfigWithoutDeadTime()));
     Start();
     window->show();
     for (int connection = 0; connection < 2; ++connection) {
@@ -237,8 +237,8 @@ TEST_F(MeterTest, EveryConnectionAveragesOverTheNewestTenSamples) {
 }
 
 TEST_F(MeterTest, ConnectsToTheChosenOfTwoCounters) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     window->show();
     Form().SelectDevice->setItemIndex(1);
@@ -268,8 +268,8 @@ TEST_P(UncompensatedTest, IsAskedAboutBeforeTheFirstConnection) {
     const UncompensatedCase& c = GetParam();
     StoreInteger("UnitsIndex", 4);
     StoreInteger("BeepEnabled", 1);
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     window->show();
     ASSERT_EQ(Form().ValUnits->text(), "\xB5Sv/hr");
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -318,7 +318,7 @@ TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
 }
 
 TEST_F(MeterTest, RateBeyondTheDeadTimeLimitShowsANegativeReadingAndStaysConnected) {
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     Tick(35000);  // 700000 counts a minute with a dead time of 90 microseconds
@@ -329,7 +329,7 @@ TEST_F(MeterTest, RateBeyondTheDeadTimeLimitShowsANegativeReadingAndStaysConnect
 }
 
 TEST_F(MeterTest, OverRangeDisconnectsBeforeItsBoxAndKeepsTheLastReading) {
-    seams.driver.addBridge(Counter(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
+    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
     Start();
     window->show();
     Tick(1);
@@ -358,7 +358,7 @@ TEST_F(MeterTest, OverRangeDisconnectsBeforeItsBoxAndKeepsTheLastReading) {
 }
 
 TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     Tick(30);
@@ -382,7 +382,7 @@ TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
 }
 
 TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
-    seams.driver.addBridge(Counter(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
     Start();
     window->show();
     EXPECT_TRUE(Connected());
@@ -392,7 +392,7 @@ TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
 }
 
 TEST_F(MeterTest, BeepOptionFollowsTheBoxWhileConnected) {
-    seams.driver.addBridge(Counter());
+    seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
     ASSERT_TRUE(Form().CheckBoxBeep->isChecked());
@@ -403,8 +403,8 @@ TEST_F(MeterTest, BeepOptionFollowsTheBoxWhileConnected) {
 }
 
 TEST_F(MeterTest, ConnectingWithAnEditedDeviceListShowsTheListError) {
-    seams.driver.addBridge(Counter(3));
-    seams.driver.addBridge(Counter(4));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
     Start();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -82,4 +82,12 @@ ScriptedSeams::~ScriptedSeams() {
     seams() = previous_;
 }
 
+d2xx::SimBridge CounterBridge(std::int32_t port, std::vector<std::uint8_t> config) {
+    d2xx::SimBridge bridge;
+    bridge.port = port;
+    bridge.serial = "VN00000" + std::to_string(port);
+    bridge.config = std::move(config);
+    return bridge;
+}
+
 }  // namespace ui::testing

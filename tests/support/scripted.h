@@ -94,6 +94,12 @@ class RecordingTone : public os::Tone {
 
 /// Puts scripted boxes, dialogs, shell, tone, a manual clock and a simulated driver (no bridges
 /// until a test adds them) into seams(); the seams in force before come back on destruction.
+/// A counter on COM port `port` with the given configuration block, counting nothing until a
+/// test scripts its counts.
+d2xx::SimBridge CounterBridge(std::int32_t port = 3,
+                              std::vector<std::uint8_t> config =
+                                  d2xx::SimulatedDriver::makeConfig());
+
 class ScriptedSeams {
   public:
     ScriptedSeams();
