@@ -62,7 +62,9 @@ void LoopbackServer::serve(QTcpSocket* socket, const std::string& request) {
 
     const auto found = answers_.find(path);
     const Answer answer =
-        found != answers_.end() ? found->second : Answer{"HTTP/1.1 404 Not Found\r\n\r\n", 0};
+        found != answers_.end()
+            ? found->second
+            : Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 0};
     if (answer.silent) return;
     QTimer::singleShot(answer.delayMs, socket, [socket, bytes = answer.bytes] {
         socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
