@@ -297,8 +297,16 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
                          std::uint8_t unit) {
     std::string text;
     text.reserve(256 + count * 36);
+    // Every line feed goes out as CR LF, also one inside a title or the notes.
     const auto line = [&text](std::initializer_list<std::string_view> parts) {
-        for (std::string_view part : parts) text.append(part);
+        for (std::string_view part : parts) {
+            for (std::size_t feed = part.find('\n'); feed != std::string_view::npos;
+                 feed = part.find('\n')) {
+                text.append(part.substr(0, feed)).append("\r\n");
+                part.remove_prefix(feed + 1);
+            }
+            text.append(part);
+        }
         text.append("\r\n");
     };
     line({"# Device: ", head.device});
@@ -307,14 +315,14 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
     line({"# Title: ", head.title});
     line({"# Notes: ", head.notes});
     line({"# Date Saved: ", head.dateSaved});
-    text.append(head.timeTitle).append(", ").append(head.valueTitle);
+    line({head.timeTitle, ", ", head.valueTitle});
     DateTimeTexts dates;
     for (std::size_t i = 0; i < count; ++i) {
         const DataPoint point = pointAt(i);
-        text.append("\r\n");
         dates.append(text, point.x);
         text.append(", ");
         AppendValueText(text, point.y, unit);
+        text.append("\r\n");
     }
     return text;
 }

@@ -41,7 +41,7 @@ using PointAt = std::function<DataPoint(std::size_t)>;
 /// over-range mark and "?" for any other unit.
 rtl::AnsiString DataValueText(double value, std::uint8_t unit);
 
-/// The whole text of a data file, CR LF line ends, with no line end after the last line.
+/// The whole text of a data file, every line ended by CR LF, nothing after the last line's end.
 /// Date-times are written with rtl::DateTimeToStr, values with DataValueText in @p unit.
 std::string DataFileText(const DataFileHead& head, std::size_t count, const PointAt& pointAt,
                          std::uint8_t unit);

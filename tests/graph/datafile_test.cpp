@@ -86,7 +86,7 @@ TEST_F(DataFileTest, SavesTheReadingsWithTheWindowsHeader) {
     ASSERT_EQ(series.count(), 2);
     EXPECT_EQ(text.substr(head.size()), "3/1/2024 10:00:03 AM, " + Link().FormatValue(series.y(0)) +
                                             "\r\n3/1/2024 10:00:06 AM, " +
-                                            Link().FormatValue(series.y(1)));
+                                            Link().FormatValue(series.y(1)) + "\r\n");
 
     ASSERT_EQ(seams.dialogs.opened.size(), 1u);
     const ui::FileDialogOptions& dialog = seams.dialogs.opened[0];
@@ -101,7 +101,7 @@ TEST_F(DataFileTest, TheSaveButtonSavesAnEmptyGraphAndItOpensEmpty) {
     seams.dialogs.choose(Path("empty.csv"));
     Form().Button5->click();
     const std::string text = ReadAll(Path("empty.csv"));
-    EXPECT_EQ(text.substr(text.size() - 13), "\r\nTime, mR/hr");
+    EXPECT_EQ(text.substr(text.size() - 15), "\r\nTime, mR/hr\r\n");
 
     Open(Path("empty.csv"));
     EXPECT_TRUE(seams.boxes.shown.empty());
@@ -286,7 +286,7 @@ TEST_F(DataFileTest, SavingAnOpenedFileKeepsItsColumnTitlesAndValues) {
     EXPECT_NE(text.find("# Units: CPM\r\n"), std::string::npos);
     const std::string tail =
         "\r\nTime, CPM\r\n3/1/2024 10:00:03 AM, 20.0\r\n3/1/2024 10:00:06 AM, 30.0\r\n"
-        "3/1/2024 10:00:09 AM, 40.0";
+        "3/1/2024 10:00:09 AM, 40.0\r\n";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 

@@ -94,7 +94,7 @@ TEST_F(DataFile, WritesTheHeaderTheColumnLineAndOneLinePerPointWithCrLf) {
               "# Date Saved: 3/14/2012 2:05:33 PM\r\n"
               "Time, mR/hr\r\n"
               "3/14/2012 1:59:03 PM, 0.012\r\n"
-              "3/15/2012, 0.013");
+              "3/15/2012, 0.013\r\n");
 }
 
 TEST_F(DataFile, AnEmptyGraphEndsWithTheColumnLine) {
@@ -103,7 +103,16 @@ TEST_F(DataFile, AnEmptyGraphEndsWithTheColumnLine) {
     head.valueTitle = "\xB5Sv/hr";
     const std::string text = plotwick::DataFileText(head, 0, {}, 4);
     EXPECT_NE(text.find("# Units: \xB5Sv/hr\r\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 14), "\r\nTime, \xB5Sv/hr");
+    EXPECT_EQ(text.substr(text.size() - 16), "\r\nTime, \xB5Sv/hr\r\n");
+}
+
+TEST_F(DataFile, LineFeedsInsideTheTextsGoOutAsCrLf) {
+    DataFileHead head = DefaultHead();
+    head.title = "roof\nwest";
+    head.notes = "a\r\nb\n";
+    const std::string text = plotwick::DataFileText(head, 0, {}, 2);
+    EXPECT_NE(text.find("\r\n# Title: roof\r\nwest\r\n# Notes: a\r\r\nb\r\n\r\n# Date Saved: "),
+              std::string::npos);
 }
 
 TEST_F(DataFile, ValueTextsFollowTheUnit) {
