@@ -12,6 +12,11 @@
 #include "update_check.h"
 
 namespace about {
+namespace {
+
+const QPoint kDesignedPosition(332, 205);
+
+}  // namespace
 
 QPixmap MakerLogo() {
     QPixmap logo(400, 43);
@@ -52,6 +57,8 @@ TFormAbout::TFormAbout(const AboutProgram& program, AboutActions actions, QWidge
       programWord_(program.word),
       actions_(std::move(actions)) {
     form_->setupUi(this);
+    // The form description's place of the window itself is not applied by setupUi.
+    move(kDesignedPosition);
     Ui::TFormAbout& f = *form_;
     f.Image1->setPixmap(MakerLogo());
     f.Website->setText(ui::toQString(kMakerWebServer));

@@ -29,6 +29,7 @@ std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
     auto form = std::make_unique<Ui::TFormMain>();
     InitGlyphs();
     form->setupUi(window);
+    window->move(50, 50);  // the form keeps only the size of the window, not its place
     return form;
 }
 
@@ -103,7 +104,7 @@ void TFormMain::ConnectMenus() {
     connect(f.MenuResetGraph, &QAction::triggered, this, &TFormMain::MenuResetGraphClick);
     connect(f.About1, &QAction::triggered, this, &TFormMain::About1Click);
     connect(f.Instructions, &QAction::triggered, this, &TFormMain::InstructionsClick);
-    connect(f.CheckForUpdates, &QAction::triggered, this, &TFormMain::CheckForUpdatesClick);
+    connect(f.CheckForUpdates1, &QAction::triggered, this, &TFormMain::CheckForUpdatesClick);
 
     connect(f.Button1, &QPushButton::clicked, this, &TFormMain::Print1Click);
     connect(f.Button2, &QPushButton::clicked, this, &TFormMain::CopyToClipboard1Click);

@@ -26,6 +26,7 @@ std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
     auto form = std::make_unique<Ui::TFormMain>();
     InitGlyphs();
     form->setupUi(window);
+    window->move(247, 124);  // the form keeps only the size of the window, not its place
     return form;
 }
 

@@ -18,7 +18,7 @@ TEST_F(DialwickAbout, AboutShowsTheMetersBox) {
     EXPECT_EQ(VersionLabel(), "v1.0.1.0");
     EXPECT_EQ(ui::fromQString(Box().form().Label3->text()), "Dialwick");
     EXPECT_EQ(ui::fromQString(Box().form().SWWebsite->text()),
-              "http://www.velnor.example/files/software/Dialwick/");
+              "http://www.velnor.test/files/software/Dialwick/");
 }
 
 TEST_F(DialwickAbout, CheckForUpdatesOffersTheMetersDownloadPage) {

@@ -41,7 +41,7 @@ TEST_F(PlotwickAbout, AboutShowsTheOneBoxWithTheProgramsVersion) {
 
 TEST_F(PlotwickAbout, EveryPlaceOfTheCheckAsksTheServer) {
     server.reply("/files/software/Plotwick/download/latestversion.txt", 200, "1.0.3.0\r\n");
-    window->form().CheckForUpdates->trigger();
+    window->form().CheckForUpdates1->trigger();
     window->form().Button6->click();
     window->form().About1->trigger();
     Box().form().ButtonCheckForUpdates->click();

@@ -81,11 +81,11 @@ TEST(GetOwnVersion, ReadsTheVersionBlockOfAFile) {
 }
 
 TEST(UpdateAddresses, CarryTheProgramWord) {
-    EXPECT_EQ(about::LatestVersionUrl("www.velnor.example", "Dialwick"),
-              "http://www.velnor.example/files/software/Dialwick/download/latestversion.txt");
-    EXPECT_EQ(about::SoftwarePageUrl("www.velnor.example", "Plotwick"),
-              "http://www.velnor.example/files/software/Plotwick/");
-    EXPECT_EQ(about::HomePageUrl("www.velnor.example"), "http://www.velnor.example/");
+    EXPECT_EQ(about::LatestVersionUrl("www.velnor.test", "Dialwick"),
+              "http://www.velnor.test/files/software/Dialwick/download/latestversion.txt");
+    EXPECT_EQ(about::SoftwarePageUrl("www.velnor.test", "Plotwick"),
+              "http://www.velnor.test/files/software/Plotwick/");
+    EXPECT_EQ(about::HomePageUrl("www.velnor.test"), "http://www.velnor.test/");
 }
 
 class UpdateCheckTest : public ::testing::Test {

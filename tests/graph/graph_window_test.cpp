@@ -28,6 +28,7 @@ TEST_F(GraphTest, TheWindowHasItsDesign) {
     Start();
     EXPECT_EQ(ui::fromQString(window->windowTitle()), "Plotwick - Velnor Technologies");
     EXPECT_EQ(window->size(), QSize(1020, 675));
+    EXPECT_EQ(window->pos(), QPoint(50, 50));
     EXPECT_EQ(Form().Chart1->geometry(), QRect(211, 0, 800, 470));
     EXPECT_TRUE(Form().GroupBox3->isHidden());
     EXPECT_FALSE(Form().GroupBox3->isEnabled());

@@ -45,6 +45,7 @@ TEST_F(MeterTest, WindowCarriesItsDesign) {
     Start();
     EXPECT_EQ(ui::fromQString(window->windowTitle()), "Dialwick - Velnor");
     EXPECT_EQ(window->size(), QSize(217, 271));
+    EXPECT_EQ(window->pos(), QPoint(247, 124));
     EXPECT_EQ(ui::fromQString(Form().Hardware->title()), "   Geiger Counter   ");
     EXPECT_EQ(Items(*Form().ValUnits),
               (Texts{"CPM (uncomp)", "CPM", "mR/hr", "\xB5R/hr", "\xB5Sv/hr"}));
