@@ -118,4 +118,11 @@ void TFormAbout::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
+TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, QWidget* owner) {
+    return new TFormAbout(program,
+                          {[&check] { return GetOwnVersion(check.settings().executablePath); },
+                           [&check] { check.CheckForUpdatesClick(); }},
+                          owner);
+}
+
 }  // namespace about

@@ -64,6 +64,12 @@ class TFormAbout : public QWidget {
     AboutActions actions_;
 };
 
+class UpdateCheck;
+
+/// A program's About box, owned by @p owner: it shows the version of the file @p check compares
+/// and runs @p check from its button.
+TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, QWidget* owner);
+
 /// The maker's logo, 400 x 43 pixels.
 QPixmap MakerLogo();
 

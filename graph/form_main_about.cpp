@@ -6,11 +6,7 @@
 namespace plotwick {
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = new about::TFormAbout(
-        about::kPlotwickAbout,
-        {[this] { return about::GetOwnVersion(updateCheck_.settings().executablePath); },
-         [this] { CheckForUpdatesClick(); }},
-        this);
+    FormAbout = about::MakeAboutBox(about::kPlotwickAbout, updateCheck_, this);
 }
 
 void TFormMain::About1Click() {

@@ -73,11 +73,7 @@ void TFormMain::ConnectHandlers() {
 }
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = new about::TFormAbout(
-        about::kDialwickAbout,
-        {[this] { return about::GetOwnVersion(updateCheck_.settings().executablePath); },
-         [this] { CheckForUpdatesClick(); }},
-        this);
+    FormAbout = about::MakeAboutBox(about::kDialwickAbout, updateCheck_, this);
 }
 
 void TFormMain::About1Click() {
