@@ -1,11 +1,86 @@
 // The FTP upload of the graph image or data file.
 
+#include <QLabel>
+
+#include "clock.h"
+#include "controls.h"
 #include "form_main.h"
+#include "ftp_upload.h"
+#include "seams.h"
+#include "tempfile.h"
+#include "text.h"
+#include "ui_form_main.h"
 
 namespace plotwick {
+namespace {
 
-void TFormMain::FTPEditSettings() {}
+// The temporary folder's path, with its closing separator and terminating zero, must fit in
+// this many characters.
+constexpr std::size_t kTempPathBuffer = 255;
 
-void TFormMain::FTPSendNowClick() {}
+rtl::TDateTime Now() {
+    const os::Clock* clock = ui::seams().clock;
+    return clock ? clock->now() : os::systemClock().now();
+}
+
+}  // namespace
+
+void TFormMain::FTPEditSettings() {
+    Ui::TFormMain& f = *form_;
+    options.ftpHost = f.FTPHost->ansiText();
+    options.ftpUsername = f.FTPUsername->ansiText();
+    options.ftpPassword = f.FTPPassword->ansiText();
+    options.ftpDirectory = f.FTPDirectory->ansiText();
+    options.ftpFilename = f.FTPFilename->ansiText();
+    options.ftpEnabled = f.FTPEnabled->isChecked();
+    options.ftpFiletype = f.FTPFiletype->itemIndex();
+}
+
+void TFormMain::FTPSendNowClick() {
+    QLabel& status = *form_->FTPStatusLbl;
+    const auto show = [&status](const rtl::AnsiString& text) {
+        status.setText(ui::toQString(text));
+    };
+
+    PrepareFtp();
+
+    const std::string folder = os::TempDirectory();
+    if (folder.empty() || folder.size() + 2 > kTempPathBuffer) {
+        show("ERROR GETTING TEMP FILE PATH!");
+        return;
+    }
+    os::TempFileRemover tempFile(os::MakeTempFile("vln"));
+    if (tempFile.path().empty()) {
+        show("ERROR GETTING TEMP FILE NAME!");
+        return;
+    }
+    ftpTempFile = tempFile.path();
+
+    if (!SaveChartAs(ftpTempFile, form_->FTPFiletype->itemIndex() + 1)) {
+        show("Error saving file locally!");
+        return;
+    }
+
+    show("Connecting to host.");
+    const FtpTarget target{options.ftpHost, options.ftpUsername, options.ftpPassword,
+                           options.ftpDirectory, options.ftpFilename};
+    switch (UploadFile(target, ftpTempFile, [&show] { show("Logged in OK"); })) {
+        case FtpUploadResult::Stored:
+            show(rtl::DateTimeToStr(Now()) + ": Upload success!");
+            break;
+        case FtpUploadResult::ConnectFailed:
+            show("UNABLE TO CONNECT!");
+            break;
+        case FtpUploadResult::LoginRefused:
+            show("LOGIN FAILURE");
+            break;
+        case FtpUploadResult::DirectoryFailed:
+            show("Error switching directories!");
+            break;
+        case FtpUploadResult::TransferFailed:
+            show("Error uploading file");
+            break;
+    }
+}
 
 }  // namespace plotwick
