@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "changed_options.h"
 #include "controls.h"
 #include "graph_fixture.h"
 #include "registry.h"
@@ -80,29 +81,7 @@ const Shown kDefaultsShown = {"mR/hr",
                               false};
 
 // Settings that differ from the defaults in every member, and what they show.
-plotwick::Options Changed() {
-    plotwick::Options options;
-    options.UnitsIndex = 4;
-    options.AveragingTimeIndex = 6;
-    options.BeepEnabled = false;
-    options.AlarmEnabled = true;
-    options.AlarmLevel = 0.125;
-    options.AlarmBuzzer = false;
-    options.GraphTitle = "Cellar \xB5Sv/hr";
-    options.GraphNotes = "near the window \xB1 2 m";
-    options.YMaxAutoEnabled = false;
-    options.YMaxValue = 3.5;
-    options.MaxSpan = 24.0;
-    options.ftpHost = "ftp.example.org:2121";
-    options.ftpUsername = "counter";
-    options.ftpPassword = "s3cr\xE9t";
-    options.ftpDirectory = "graphs";
-    options.ftpFilename = "radiation.csv";
-    options.ftpFiletype = 2;
-    options.ftpInterval = 15;
-    options.ftpEnabled = true;
-    return options;
-}
+using plotwick::testing::ChangedOptions;
 
 const Shown kChangedShown = {"\xB5Sv/hr",
                              "10 minutes",
@@ -265,19 +244,19 @@ TEST_F(SettingsTest, TheControlsShowWhatTheKeyHolds) {
     };
     const std::vector<Case> cases = {
         {"first run, no key", false, {}, nullptr, kDefaultsShown, true, 1},
-        {"every member changed", true, Changed(), nullptr, kChangedShown, false, 2},
-        {"UnitsIndex as text", true, Changed(),
+        {"every member changed", true, ChangedOptions(), nullptr, kChangedShown, false, 2},
+        {"UnitsIndex as text", true, ChangedOptions(),
          [](SettingsTest&, registry::Key& k) { k.WriteString("UnitsIndex", "4"); }, kDefaultsShown,
          true, 1},
-        {"AlarmLevel of 4 bytes", true, Changed(),
+        {"AlarmLevel of 4 bytes", true, ChangedOptions(),
          [](SettingsTest&, registry::Key& k) {
              k.WriteBinaryData("AlarmLevel", {0x00, 0x00, 0x00, 0x3E});
          },
          kDefaultsShown, true, 1},
-        {"GraphNotes missing", true, Changed(),
+        {"GraphNotes missing", true, ChangedOptions(),
          [](SettingsTest&, registry::Key& k) { k.DeleteValue("GraphNotes"); },
          With(kChangedShown, [](Shown& s) { s.notes = ""; }), false, 2},
-        {"BeepEnabled 7", true, Changed(),
+        {"BeepEnabled 7", true, ChangedOptions(),
          [](SettingsTest&, registry::Key& k) { k.WriteInteger("BeepEnabled", 7); },
          With(kChangedShown, [](Shown& s) { s.beep = true; }), false, 2},
         {"ftpEnabled 1 with ftpFiletype 2",
@@ -315,7 +294,7 @@ TEST_F(SettingsTest, TheControlsShowWhatTheKeyHolds) {
          With(kDefaultsShown, [](Shown& s) { s.ftpPassword = "pl\xE4in"; }),
          false,
          1},
-        {"password sealed by another user", true, Changed(),
+        {"password sealed by another user", true, ChangedOptions(),
          [](SettingsTest& t, registry::Key& k) {
              k.WriteBinaryData("ftpPassword", t.SealedByAnotherUser("s3cr\xE9t"));
          },
@@ -346,7 +325,7 @@ TEST_F(SettingsTest, TheControlsShowWhatTheKeyHolds) {
 // Ticking the automatic maximum takes title, notes and span from their controls, so those must
 // already show the loaded values when it is ticked.
 TEST_F(SettingsTest, AnAutomaticMaximumKeepsTheLoadedGraphSettings) {
-    plotwick::Options stored = Changed();
+    plotwick::Options stored = ChangedOptions();
     stored.YMaxAutoEnabled = true;
     Store(stored);
     Start();
@@ -363,7 +342,7 @@ TEST_F(SettingsTest, AnAutomaticMaximumKeepsTheLoadedGraphSettings) {
 }
 
 TEST_F(SettingsTest, ValuesAreWrittenBackInTheirOwnFormsAtExit) {
-    Store(Changed(), [](registry::Key& k) {
+    Store(ChangedOptions(), [](registry::Key& k) {
         k.WriteInteger("BeepEnabled", 7);
         k.WriteString("ftpPassword", "pl\xE4in");
     });
@@ -430,7 +409,7 @@ TEST_F(SettingsTest, RestoreDefaultOptionsAsksFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         seams.boxes.shown.clear();
-        Store(Changed());
+        Store(ChangedOptions());
         Start();
         seams.boxes.answers = {c.answer};
         Form().RestoreDefaultOptions->trigger();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "changed_options.h"
 #include "registry.h"
 #include "seal.h"
 
@@ -23,6 +24,8 @@ using plotwick::Options;
 using registry::DataType;
 
 namespace {
+
+using plotwick::testing::ChangedOptions;
 
 class SettingsStoreTest : public ::testing::Test {
   protected:
@@ -73,31 +76,6 @@ class SettingsStoreTest : public ::testing::Test {
         registry::Key key;
         EXPECT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
         return key.ReadInteger(name);
-    }
-
-    // Settings that differ from the defaults in every member.
-    static Options Changed() {
-        Options options;
-        options.UnitsIndex = 4;
-        options.AveragingTimeIndex = 6;
-        options.BeepEnabled = false;
-        options.AlarmEnabled = true;
-        options.AlarmLevel = 0.125;
-        options.AlarmBuzzer = false;
-        options.GraphTitle = "Cellar \xB5Sv/hr";
-        options.GraphNotes = "near the window \xB1 2 m";
-        options.YMaxAutoEnabled = false;
-        options.YMaxValue = 3.5;
-        options.MaxSpan = 24.0;
-        options.ftpHost = "ftp.example.org:2121";
-        options.ftpUsername = "counter";
-        options.ftpPassword = "s3cr\xE9t";
-        options.ftpDirectory = "graphs";
-        options.ftpFilename = "radiation.csv";
-        options.ftpFiletype = 2;
-        options.ftpInterval = 15;
-        options.ftpEnabled = true;
-        return options;
     }
 
     static void ExpectSame(const Options& actual, const Options& expected) {
@@ -166,7 +144,7 @@ TEST_F(SettingsStoreTest, FirstRunFindsNoKeyAndTheDefaultsWriteAllNineteenValues
     EXPECT_TRUE(seal::Unseal(key.ReadBinaryData("ftpPassword"), password));
     EXPECT_EQ(password, "");
 
-    Options loaded = Changed();
+    Options loaded = ChangedOptions();
     ASSERT_TRUE(plotwick::ReadSettings(loaded));
     ExpectSame(loaded, Options{});
 }
@@ -188,10 +166,10 @@ TEST_F(SettingsStoreTest, ValuesWrittenInTheRegistryOrder) {
 }
 
 TEST_F(SettingsStoreTest, ChangedSettingsComeBackUnchanged) {
-    ASSERT_TRUE(plotwick::WriteSettings(Changed()));
+    ASSERT_TRUE(plotwick::WriteSettings(ChangedOptions()));
     Options loaded;
     ASSERT_TRUE(plotwick::ReadSettings(loaded));
-    ExpectSame(loaded, Changed());
+    ExpectSame(loaded, ChangedOptions());
 }
 
 TEST_F(SettingsStoreTest, ItemIndexesOutsideTheirListsAreTakenUnchecked) {
@@ -227,7 +205,7 @@ TEST_F(SettingsStoreTest, ABadOrMissingValueFailsTheRead) {
     };
     for (const auto& [what, edit] : cases) {
         SCOPED_TRACE(what);
-        StoreThenEdit(Changed(), edit);
+        StoreThenEdit(ChangedOptions(), edit);
         Options loaded;
         EXPECT_FALSE(plotwick::ReadSettings(loaded));
     }
@@ -242,17 +220,18 @@ TEST_F(SettingsStoreTest, MissingTextsReadAsEmptyAndTheRestLoads) {
     };
     for (const auto& [name, member] : cases) {
         SCOPED_TRACE(name);
-        StoreThenEdit(Changed(), [name](registry::Key& k) { ASSERT_TRUE(k.DeleteValue(name)); });
+        StoreThenEdit(ChangedOptions(),
+                      [name](registry::Key& k) { ASSERT_TRUE(k.DeleteValue(name)); });
         Options loaded;
         ASSERT_TRUE(plotwick::ReadSettings(loaded));
-        Options expected = Changed();
+        Options expected = ChangedOptions();
         (expected.*member).clear();
         ExpectSame(loaded, expected);
     }
 }
 
 TEST_F(SettingsStoreTest, AnExpandStringTextIsTakenUnexpanded) {
-    StoreThenEdit(Changed(), [](registry::Key& k) {
+    StoreThenEdit(ChangedOptions(), [](registry::Key& k) {
         k.WriteExpandString("GraphNotes", "%HOME%\\notes");
         k.WriteString("ftpFilename", std::string("up.csv\0rest", 11));
     });
@@ -301,10 +280,11 @@ TEST_F(SettingsStoreTest, AStoredSpanOfZeroOrLessLoadsAsFortyEightHours) {
         {24, 24.0}};
     for (const auto& [stored, span] : cases) {
         SCOPED_TRACE(stored);
-        StoreThenEdit(Changed(), [stored](registry::Key& k) { k.WriteInteger("MaxSpan", stored); });
+        StoreThenEdit(ChangedOptions(),
+                      [stored](registry::Key& k) { k.WriteInteger("MaxSpan", stored); });
         Options loaded;
         ASSERT_TRUE(plotwick::ReadSettings(loaded));
-        Options expected = Changed();
+        Options expected = ChangedOptions();
         expected.MaxSpan = span;
         ExpectSame(loaded, expected);
     }
@@ -358,7 +338,7 @@ TEST_F(SettingsStoreTest, APasswordStoredAsTextLoadsAsIsAndIsSavedSealed) {
 }
 
 TEST_F(SettingsStoreTest, APasswordSealedForAnotherUserLoadsEmptyAndTheRestLoads) {
-    ASSERT_TRUE(plotwick::WriteSettings(Changed()));
+    ASSERT_TRUE(plotwick::WriteSettings(ChangedOptions()));
     ASSERT_TRUE(fs::exists(SealKeyFile()));
     std::string otherKey = ReadFile(SealKeyFile());
     for (char& byte : otherKey) byte = static_cast<char>(byte ^ 0x5A);
@@ -366,7 +346,7 @@ TEST_F(SettingsStoreTest, APasswordSealedForAnotherUserLoadsEmptyAndTheRestLoads
 
     Options loaded;
     ASSERT_TRUE(plotwick::ReadSettings(loaded));
-    Options expected = Changed();
+    Options expected = ChangedOptions();
     expected.ftpPassword.clear();
     ExpectSame(loaded, expected);
 }
@@ -389,7 +369,7 @@ TEST_F(SettingsStoreTest, AKeyFileThatCannotBeReplacedFailsTheWrite) {
 TEST_F(SettingsStoreTest, ASealFailureFailsTheWriteAfterTheValuesBeforeThePassword) {
     fs::create_directories(SealKeyFile().parent_path().parent_path());
     std::ofstream(SealKeyFile().parent_path()) << "not a folder";
-    EXPECT_FALSE(plotwick::WriteSettings(Changed()));
+    EXPECT_FALSE(plotwick::WriteSettings(ChangedOptions()));
 
     registry::Key key;
     ASSERT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
