@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application.h"
 #include "averaging_time.h"
 #include "controls.h"
 #include "form_main.h"
@@ -34,22 +35,27 @@ void TFormMain::ShowDeviceError() {
 }
 
 void TFormMain::OpenCloseDeviceClick() {
-    if (!counter.isOpen) {
-        if (counter.deviceIndices.empty()) {
-            form_->ButtonRefresh->click();
-        } else if (Series1->isEmpty() ||
-                   ui::seams().boxes->confirm(
-                       "Starting a new connection will clear the graph data.  Continue?")) {
-            if (deviceControls_.OpenSelectedDevice()) {
-                ClearGraph();
-            } else {
-                ShowDeviceError();
+    // A selection with no device behind it ends the click at the lookup, in the error box.
+    try {
+        if (!counter.isOpen) {
+            if (counter.deviceIndices.empty()) {
+                form_->ButtonRefresh->click();
+            } else if (Series1->isEmpty() ||
+                       ui::seams().boxes->confirm(
+                           "Starting a new connection will clear the graph data.  Continue?")) {
+                if (deviceControls_.OpenSelectedDevice()) {
+                    ClearGraph();
+                } else {
+                    ShowDeviceError();
+                }
             }
+        } else if (!counter.Close()) {
+            ShowDeviceError();
         }
-    } else if (!counter.Close()) {
-        ShowDeviceError();
+        UpdateConnectionUI();
+    } catch (const rtl::EListError& e) {
+        ui::ShowErrorBox(e.what());
     }
-    UpdateConnectionUI();
 }
 
 void TFormMain::UpdateConnectionUI() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "about_window.h"
+#include "application.h"
 #include "controls.h"
 #include "seams.h"
 #include "text.h"
@@ -106,16 +107,21 @@ void TFormMain::ButtonRefreshClick() {
 }
 
 void TFormMain::OpenCloseDeviceClick() {
-    if (!counter.isOpen) {
-        if (counter.deviceIndices.empty()) {
-            form_->ButtonRefresh->click();
-        } else {
-            if (!deviceControls_.OpenSelectedDevice()) ShowDeviceError();
+    // A selection with no device behind it ends the click at the lookup, in the error box.
+    try {
+        if (!counter.isOpen) {
+            if (counter.deviceIndices.empty()) {
+                form_->ButtonRefresh->click();
+            } else {
+                if (!deviceControls_.OpenSelectedDevice()) ShowDeviceError();
+            }
+        } else if (!counter.Close()) {
+            ShowDeviceError();
         }
-    } else if (!counter.Close()) {
-        ShowDeviceError();
+        UpdateConnectionUI();
+    } catch (const rtl::EListError& e) {
+        ui::ShowErrorBox(e.what());
     }
-    UpdateConnectionUI();
 }
 
 void TFormMain::ButtonDeviceInfoClick() {

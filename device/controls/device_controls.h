@@ -64,7 +64,7 @@ class DeviceControls {
     /// Shows the device information box.
     void ButtonDeviceInfoClick();
     /// Opens the counter selected in the device list. A selection with no entry in the
-    /// counter's device list throws the list-index error, which the event loop shows.
+    /// counter's device list throws rtl::EListError; the window's handler shows it.
     bool OpenSelectedDevice();
     /// Brings the controls up to date with the connection, then shows "Error: " + lastError.
     void ShowDeviceError();
