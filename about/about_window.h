@@ -36,6 +36,8 @@ struct AboutActions {
 };
 
 class TFormAbout : public QWidget {
+    Q_OBJECT
+
   public:
     /// A hidden About box. With a parent it is a window of its own that belongs to the parent.
     TFormAbout(const AboutProgram& program, AboutActions actions, QWidget* parent = nullptr);

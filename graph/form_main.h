@@ -37,6 +37,8 @@ namespace plotwick {
 /// The graphing program's main window. Its handlers are public, as the window's published
 /// members; they run on the GUI thread.
 class TFormMain : public QMainWindow {
+    Q_OBJECT
+
   public:
     using _Options = plotwick::Options;
 

@@ -23,8 +23,8 @@ constexpr int kCountIntervalMs = 3000;
 constexpr double kWindowSeconds = 30.0;
 constexpr int kUnitCount = 5;
 
-std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
-    auto form = std::make_unique<Ui::TFormMain>();
+std::unique_ptr<Ui::MeterWindow> BuildForm(QMainWindow* window) {
+    auto form = std::make_unique<Ui::MeterWindow>();
     InitGlyphs();
     form->setupUi(window);
     window->move(247, 124);  // the form keeps only the size of the window, not its place
@@ -141,7 +141,7 @@ void TFormMain::ValUnitsChange() {
 }
 
 void TFormMain::UpdateConnectionUI() {
-    Ui::TFormMain& f = *form_;
+    Ui::MeterWindow& f = *form_;
     if (counter.isOpen) {
         f.SelectDevice->setEnabled(false);
         f.ButtonRefresh->hide();

@@ -16,7 +16,7 @@
 class QTimer;
 
 namespace Ui {
-class TFormMain;
+class MeterWindow;
 }
 
 namespace about {
@@ -27,6 +27,8 @@ namespace dialwick {
 
 /// The meter's main window.
 class TFormMain : public QMainWindow {
+    Q_OBJECT
+
   public:
     /// Builds the window and its counter, loads the settings, scans for counters (connecting
     /// at once to a single one) and sets the controls for the connection state. The driver and
@@ -36,7 +38,7 @@ class TFormMain : public QMainWindow {
     ~TFormMain() override;
 
     /// The window's controls, as the form designs them.
-    Ui::TFormMain& form() { return *form_; }
+    Ui::MeterWindow& form() { return *form_; }
     /// The sampling timer: 3000 ms, running exactly while connected.
     QTimer& countTimer() { return *CountTimer; }
 
@@ -73,7 +75,7 @@ class TFormMain : public QMainWindow {
     void ConnectHandlers();
     void CreateAboutBox();
 
-    std::unique_ptr<Ui::TFormMain> form_;
+    std::unique_ptr<Ui::MeterWindow> form_;
     QTimer* CountTimer;
     TCounter counter;
     bool settingsLoaded = false;

@@ -29,7 +29,7 @@ class MeterTest : public ::testing::Test {
     void Start();
     /// Destroys the window, as the program's end does.
     void Exit() { window.reset(); }
-    Ui::TFormMain& Form() { return window->form(); }
+    Ui::MeterWindow& Form() { return window->form(); }
     /// One sampling tick, 3000 ms after the last, with `counts` waiting on counter 0.
     void Tick(std::uint32_t counts);
     std::string Reading();

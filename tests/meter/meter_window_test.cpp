@@ -68,7 +68,7 @@ TEST_F(MeterTest, WindowCarriesItsDesign) {
 TEST_F(MeterTest, ControlsSitWhereTheFormPutsThem) {
     Start();
     window->show();
-    Ui::TFormMain& f = Form();
+    Ui::MeterWindow& f = Form();
     struct Placed {
         const char* name;
         QWidget* widget;
