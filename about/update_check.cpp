@@ -10,7 +10,8 @@ namespace {
 
 const char kFailedToConnect[] = "Failed to connect to version server!";
 
-bool IsBlank(char c) {
+// White space as the C library's number parsing skips it.
+bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
@@ -18,7 +19,7 @@ bool IsBlank(char c) {
 /// Parts beyond 32 bits wrap rather than overflow.
 std::int32_t ReadNumber(const rtl::AnsiString& text) {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::uint32_t value = 0;
@@ -89,12 +90,7 @@ int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second)
 }
 
 rtl::AnsiString TrimVersionText(const std::string& body) {
-    const auto isControlOrBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    std::size_t begin = 0;
-    std::size_t end = body.size();
-    while (begin < end && isControlOrBlank(body[begin])) ++begin;
-    while (end > begin && isControlOrBlank(body[end - 1])) --end;
-    return body.substr(begin, end - begin);
+    return rtl::Trim(body);
 }
 
 std::string LatestVersionUrl(const std::string& server, const rtl::AnsiString& programWord) {

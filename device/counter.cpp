@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crc16.h"
+
 namespace {
 
 constexpr char kModelName[] = "USB-QX770";
@@ -23,23 +25,7 @@ rtl::AnsiString textIn(const char* buffer, std::size_t size) {
 TCounter::TCounter(d2xx::Driver& driver, os::Clock& clock) : driver_(driver), clock_(clock) {}
 
 std::uint16_t TCounter::Crc16(const std::uint8_t* bytes, std::int32_t count) {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned i = 0; i < table.size(); ++i) {
-        std::uint16_t crc = 0;
-        std::uint16_t c = static_cast<std::uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((crc ^ c) & 1)
-                crc = static_cast<std::uint16_t>((crc >> 1) ^ 0xA001);
-            else
-                crc = static_cast<std::uint16_t>(crc >> 1);
-            c = static_cast<std::uint16_t>(c >> 1);
-        }
-        table[i] = crc;
-    }
-    std::uint16_t crc = 0;
-    for (std::int32_t k = 0; k < count; ++k)
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ bytes[k]) & 0xFF]);
-    return crc;
+    return count > 0 ? d2xx::Crc16Arc(bytes, static_cast<std::size_t>(count)) : 0;
 }
 
 int TCounter::EnumerateDevices() {

@@ -22,18 +22,6 @@ constexpr int kDataFormat = 3;
 
 constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
 
-bool SameTextIgnoringCase(const rtl::AnsiString& a, const rtl::AnsiString& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 rtl::TDateTime Now() {
     const os::Clock* clock = ui::seams().clock;
     return clock ? clock->now() : os::systemClock().now();
@@ -147,8 +135,8 @@ void TFormMain::OpenDataFileClick() {
                     chart.setBottomAxisTitle(contents.timeTitle);
                     chart.setLeftAxisTitle(contents.valueTitle);
                     for (int i = 0; i < f.ValUnits->count(); ++i) {
-                        if (SameTextIgnoringCase(ui::fromQString(f.ValUnits->itemText(i)),
-                                                 contents.valueTitle)) {
+                        if (rtl::SameText(ui::fromQString(f.ValUnits->itemText(i)),
+                                          contents.valueTitle)) {
                             counter.units = static_cast<std::uint8_t>(i);
                             f.ValUnits->setItemIndex(i);
                             break;

@@ -63,10 +63,7 @@ void TFormMain::SaveAsImage1Click() {
 
 void TFormMain::Print1Click() {
     chart::Chart& chart = *form_->Chart1;
-    const chart::Margins design = chart.margins();
-    const PrintMargins print =
-        PrintMarginsFor(design.left, design.top, design.right, design.bottom);
-    chart.setPrintMargins({print.left, print.top, print.right, print.bottom});
+    chart.setPrintMargins(PrintMarginsFor(chart.margins()));
     chart.setPrintProportional(false);
     chart.printPreview(this);
     chart.redrawNow();

@@ -18,10 +18,6 @@ constexpr double kOverRange = -1.0;
 constexpr std::int64_t kMsPerDay = 86400000;
 constexpr int kSecondsPerDay = 86400;
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -115,18 +111,6 @@ bool TakeNumber(std::string_view text, std::size_t& i, int maxDigits, int& value
     return digits > 0;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void AppendValueText(std::string& out, double value, std::uint8_t unit) {
     if (value == kOverRange) {
         out.append("OVERRANGE");
@@ -164,7 +148,7 @@ void AppendValueText(std::string& out, double value, std::uint8_t unit) {
 }  // namespace
 
 DateTimeTexts::DateTimeTexts() : settings_(rtl::formatSettings()) {
-    const auto plain = [](char c) { return !IsBlank(c) && !IsDigit(c); };
+    const auto plain = [](char c) { return !rtl::IsBlank(c) && !IsDigit(c); };
     const auto word = [](const std::string& text) { return !text.empty() && !IsDigit(text[0]); };
     fastParse_ = plain(settings_.dateSeparator) && plain(settings_.timeSeparator) &&
                  settings_.dateSeparator != settings_.timeSeparator &&
@@ -238,8 +222,8 @@ bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
         value = date;
         return true;
     }
-    if (!IsBlank(text[i])) return false;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (!rtl::IsBlank(text[i])) return false;
+    while (i < text.size() && rtl::IsBlank(text[i])) ++i;
 
     int hour = 0;
     int minute = 0;
@@ -251,7 +235,7 @@ bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
         !TakeNumber(text, i, 2, second)) {
         return parseSlowly(text, value);
     }
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && rtl::IsBlank(text[i])) ++i;
     if (i < text.size()) {
         const std::string_view marker = text.substr(i);
         const std::string& am = settings_.timeAMString;
@@ -260,9 +244,9 @@ bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
         const std::string& longer = amFirst ? am : pm;
         const std::string& shorter = amFirst ? pm : am;
         bool isPm = false;
-        if (EqualsNoCase(marker, longer)) {
+        if (rtl::SameText(marker, longer)) {
             isPm = !amFirst;
-        } else if (EqualsNoCase(marker, shorter)) {
+        } else if (rtl::SameText(marker, shorter)) {
             isPm = amFirst;
         } else {
             return parseSlowly(text, value);
@@ -282,8 +266,8 @@ bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
 std::string_view TrimmedView(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
+    while (begin < end && rtl::IsBlank(text[begin])) ++begin;
+    while (end > begin && rtl::IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 

@@ -10,21 +10,13 @@
 #include <memory>
 
 #include "canvas.h"
+#include "margins.h"
 #include "rtl.h"
 #include "series.h"
 
 class QPainter;
 
 namespace chart {
-
-/// Four whole percentages: left and right of a width, top and bottom of a height.
-struct Margins {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    friend bool operator==(const Margins&, const Margins&) = default;
-};
 
 /// The chart control. Changes to the series, titles, axis or margins redraw the chart once at the
 /// next pass of the event loop while automatic redrawing is on (the default).

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "crc16.h"
+
 namespace d2xx {
 
 namespace {
@@ -15,18 +17,6 @@ constexpr std::uint32_t kPurgeReceive = 1;  // the receive queue's bit of a purg
 
 constexpr std::uint32_t kDeviceType = 5;
 constexpr std::uint32_t kDeviceId = 0x04036001;
-
-// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final XOR.
-std::uint16_t crc16Arc(const std::uint8_t* bytes, std::size_t count) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
 
 // Copies text zero-terminated into a buffer of `size` bytes, cutting it to fit.
 void copyText(const std::string& text, char* buffer, std::size_t size) {
@@ -57,7 +47,7 @@ std::vector<std::uint8_t> SimulatedDriver::makeConfig(std::uint16_t rangeMax,
         flags,
         static_cast<std::uint8_t>(accuracy),
     };
-    const std::uint16_t crc = crc16Arc(block.data(), block.size());
+    const std::uint16_t crc = Crc16Arc(block.data(), block.size());
     block.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     block.push_back(static_cast<std::uint8_t>(crc >> 8));
     return block;

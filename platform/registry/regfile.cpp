@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "rtl.h"
+
 namespace registry::regfile {
 namespace {
 
@@ -403,15 +405,7 @@ void FormatValue(std::string& out, const Value& value) {
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-        if (x != y) return false;
-    }
-    return true;
+    return rtl::SameText(a, b);
 }
 
 std::optional<File> Parse(std::string_view bytes) {

@@ -22,10 +22,6 @@ constexpr std::int64_t kMsPerDay = 86400000;
 // Days from 1970-01-01 back to the date-time origin, 1899-12-30.
 constexpr std::int64_t kUnixEpochSerial = 25569;
 
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -131,10 +127,7 @@ int countRun(const AnsiString& pattern, size_t pos, char letter) {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (prefix.empty() || text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-    }
-    return true;
+    return SameText(text.substr(0, prefix.size()), prefix);
 }
 
 bool patternUsesAmPm(const AnsiString& pattern) {
@@ -349,7 +342,7 @@ void mapTimePattern(const char* fmt, const char* ampmFmt, AnsiString& out, int d
 char firstSeparator(const AnsiString& pattern, char fallback) {
     for (char c : pattern) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !isBlank(c)) return c;
+        if (!letter && !IsBlank(c)) return c;
     }
     return fallback;
 }
@@ -386,7 +379,7 @@ struct Cursor {
 
     bool atEnd() const { return p >= end; }
     void skipBlanks() {
-        while (p < end && isBlank(*p)) ++p;
+        while (p < end && IsBlank(*p)) ++p;
     }
     bool take(char c) {
         if (p < end && *p == c) {
@@ -490,7 +483,7 @@ FormatSettings formatSettingsFromLocale() {
     if (env == static_cast<locale_t>(nullptr)) return settings;
 
     const char* radix = nl_langinfo_l(RADIXCHAR, env);
-    if (radix && radix[0] != '\0' && radix[1] == '\0' && !isBlank(radix[0]))
+    if (radix && radix[0] != '\0' && radix[1] == '\0' && !IsBlank(radix[0]))
         settings.decimalSeparator = radix[0];
 
     if (!isCLocaleName(environmentLocaleName("LC_TIME"))) {
@@ -631,8 +624,8 @@ double StrToFloat(const AnsiString& text) {
     const char sep = formatSettings().decimalSeparator;
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
 
     // Copy into the C notation that from_chars reads, checking the grammar on the way:
     // [sign] digits [sep digits] [(e|E) [sign] digits], with at least one mantissa digit.
@@ -685,8 +678,8 @@ int StrToInt(const AnsiString& text) {
     };
     size_t i = 0;
     size_t end = text.size();
-    while (i < end && isBlank(text[i])) ++i;
-    while (end > i && isBlank(text[end - 1])) --end;
+    while (i < end && IsBlank(text[i])) ++i;
+    while (end > i && IsBlank(text[end - 1])) --end;
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;
@@ -713,9 +706,17 @@ int StrToInt(const AnsiString& text) {
 AnsiString Trim(const AnsiString& text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
 }
 
 // ---- date-time values ----

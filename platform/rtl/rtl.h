@@ -84,6 +84,12 @@ double StrToFloat(const AnsiString& text);
 int StrToInt(const AnsiString& text);
 /// Removes leading and trailing characters of code 0 to 32.
 AnsiString Trim(const AnsiString& text);
+/// True for the characters that Trim removes: codes 0 to 32.
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+/// True when the texts are equal but for the case of the ASCII letters A to Z.
+bool SameText(std::string_view a, std::string_view b);
 
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);

@@ -73,7 +73,7 @@ TEST(Crc16, IsCrc16Arc) {
     EXPECT_EQ(TCounter::Crc16(bytes, 9), 0xBB3D);
     EXPECT_EQ(TCounter::Crc16(bytes, 0), 0);
     EXPECT_EQ(TCounter::Crc16(bytes, -4), 0);
-    EXPECT_EQ(TCounter::Crc16(bytes, 1), testing_device::referenceCrc({'1'}, 1));
+    EXPECT_EQ(TCounter::Crc16(bytes, 1), 0xD4C1);
 }
 
 TEST(Crc16, EverySingleByteChangeOfTheBlockChangesTheCrc) {

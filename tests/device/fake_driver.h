@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crc16.h"
 #include "driver.h"
 
 namespace testing_device {
@@ -31,17 +32,6 @@ enum class Call {
     OpenMode
 };
 
-inline std::uint16_t referenceCrc(const std::vector<std::uint8_t>& bytes, std::size_t count) {
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        crc ^= bytes[k];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
 struct BlockFields {
     std::uint8_t format = 1;
     std::uint8_t revision = 1;
@@ -55,7 +45,7 @@ struct BlockFields {
 };
 
 inline void sealBlock(std::vector<std::uint8_t>& block) {
-    const std::uint16_t crc = referenceCrc(block, 11);
+    const std::uint16_t crc = d2xx::Crc16Arc(block.data(), 11);
     block[11] = static_cast<std::uint8_t>(crc & 0xFF);
     block[12] = static_cast<std::uint8_t>(crc >> 8);
 }

@@ -253,7 +253,7 @@ TEST_F(PictureTest, PrintPreviewOpensWithMarginsFromTheDesignAndProportionalOff)
 TEST_F(PictureTest, PrintMarginsTruncateTowardZero) {
     struct Case {
         int left, top, right, bottom;
-        plotwick::PrintMargins expected;
+        chart::Margins expected;
     };
     const Case cases[] = {
         {2, 2, 5, 2, {7, 9, 4, 9}},         {0, 0, 0, 0, {9, 11, 9, 11}},
@@ -261,7 +261,7 @@ TEST_F(PictureTest, PrintMarginsTruncateTowardZero) {
         {11, 13, 11, 13, {-1, -1, -1, -1}}, {20, 20, 30, 2, {-10, -8, -20, 9}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(plotwick::PrintMarginsFor(c.left, c.top, c.right, c.bottom), c.expected)
+        EXPECT_EQ(plotwick::PrintMarginsFor({c.left, c.top, c.right, c.bottom}), c.expected)
             << c.left << " " << c.top << " " << c.right << " " << c.bottom;
     }
 }
