@@ -159,7 +159,8 @@ void BM_WindowSaveDataFile(benchmark::State& state) {
     w.window->OpenDataFileClick();
     const std::string file = Folder() + "/saved.csv";
     for (auto _ : state) {
-        if (!w.window->SaveChartAs(file, 3)) state.SkipWithError("save failed");
+        if (!w.window->SaveChartAs(file, plotwick::TFormMain::kDataFormat))
+            state.SkipWithError("save failed");
     }
     QCoreApplication::processEvents();
 }

@@ -225,7 +225,7 @@ bool TCounter::Poll() {
     }
     cpm = sumMs > 0 ? sumCounts * 60000.0 / sumMs : 0.0;
 
-    const double doseRate = ConvertValue(cpm, 2);
+    const double doseRate = ConvertValue(cpm, kUnitMilliRoentgenPerHour);
     if (doseRate > rangeMax || (negativeReadingIsOverRange && doseRate < 0)) {
         cpm = kOverRange;
         lastError = "CAUTION: READING OVERRANGE!  DATA IS INVALID!";
@@ -236,22 +236,13 @@ bool TCounter::Poll() {
 
 double TCounter::ConvertValue(double rate, std::uint8_t unit) const {
     if (rate == kOverRange) return kOverRange;
+    const DisplayUnitInfo* shown = FindDisplayUnit(unit);
+    if (shown == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    if (!shown->compensated) return rate;
     const long double r = rate;
     const double compensated = static_cast<double>(r / (1.0L - (r * (1.0L / 60.0L)) * deadTime));
-    switch (unit) {
-        case 0:
-            return rate;
-        case 1:
-            return compensated;
-        case 2:
-            return static_cast<double>(compensated / static_cast<long double>(sensitivity));
-        case 3:
-            return static_cast<double>(1000.0L * compensated / sensitivity);
-        case 4:
-            return static_cast<double>(10.0L * compensated / sensitivity);
-        default:
-            return std::numeric_limits<double>::quiet_NaN();
-    }
+    if (shown->perMilliRoentgen == 0.0L) return compensated;
+    return static_cast<double>(shown->perMilliRoentgen * compensated / sensitivity);
 }
 
 double TCounter::Value() const {
@@ -264,19 +255,8 @@ double TCounter::Value(double) const {
 
 rtl::AnsiString TCounter::FormatValue(double value) const {
     if (value == kOverRange) return "OVERRANGE";
-    switch (units) {
-        case 0:
-        case 1:
-            return rtl::FixedText(value, 1);
-        case 2:
-            return rtl::FixedText(value, 3);
-        case 3:
-            return rtl::FixedText(value, 0);
-        case 4:
-            return rtl::FixedText(value, 2);
-        default:
-            return "?";
-    }
+    const DisplayUnitInfo* shown = FindDisplayUnit(units);
+    return shown ? rtl::FixedText(value, shown->decimals) : "?";
 }
 
 rtl::AnsiString TCounter::ValueText() const {
@@ -288,20 +268,8 @@ rtl::AnsiString TCounter::ValueText(double) const {
 }
 
 rtl::AnsiString TCounter::UnitsName(std::uint8_t unit) {
-    switch (unit) {
-        case 0:
-            return "CPM (uncomp)";
-        case 1:
-            return "CPM";
-        case 2:
-            return "mR/hr";
-        case 3:
-            return "\xB5R/hr";
-        case 4:
-            return "\xB5Sv/hr";
-        default:
-            return "?";
-    }
+    const DisplayUnitInfo* shown = FindDisplayUnit(unit);
+    return shown ? shown->name : "?";
 }
 
 rtl::AnsiString TCounter::UnitsText() const {

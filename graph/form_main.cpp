@@ -23,7 +23,6 @@ namespace {
 constexpr int kCountIntervalMs = 3000;
 constexpr int kProgressIntervalMs = 250;
 constexpr int kFtpIntervalMs = 600000;
-constexpr int kUnitCount = 5;
 
 std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
     auto form = std::make_unique<Ui::TFormMain>();
@@ -63,7 +62,9 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
     form_->FTPStatusLbl->setText("");
 
     form_->ValUnits->clear();
-    for (int unit = 0; unit < kUnitCount; ++unit) form_->ValUnits->add(counter.UnitsText(unit));
+    for (std::size_t unit = 0; unit < kDisplayUnits.size(); ++unit) {
+        form_->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
+    }
     LoadSettings();
     settingsLoaded = true;
     form_->ButtonRefresh->click();

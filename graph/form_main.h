@@ -110,6 +110,11 @@ class TFormMain : public QMainWindow {
     void SaveAsImage1Click();
     void Print1Click();
     void CopyToClipboard1Click();
+    /// The formats of SaveChartAs, numbered as the image dialog's filter and the FTP file type
+    /// (its item index + 1) number them.
+    static constexpr int kJpegFormat = 1;
+    static constexpr int kBitmapFormat = 2;
+    static constexpr int kDataFormat = 3;
     /// Saves the graph: format 1 a JPEG image, 2 a bitmap image, 3 the data file (CSV). False
     /// when the file was not saved; only an unknown format shows a message.
     bool SaveChartAs(rtl::AnsiString fileName, int format);

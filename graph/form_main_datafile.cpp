@@ -16,10 +16,6 @@
 namespace plotwick {
 namespace {
 
-constexpr int kJpegFormat = 1;
-constexpr int kBitmapFormat = 2;
-constexpr int kDataFormat = 3;
-
 constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
 
 rtl::TDateTime Now() {

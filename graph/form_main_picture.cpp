@@ -18,9 +18,6 @@ namespace {
 
 const rtl::AnsiString kGraphCopied = "Graph has been copied to clipboard";
 
-constexpr int kJpegFormat = 1;
-constexpr int kBitmapFormat = 2;
-
 // The JPEG is made from the bitmap file the chart exports, as the bitmap format writes it, so
 // both formats show the same picture. The bitmap lives in a file of its own for each export.
 bool SaveJpeg(chart::Chart& chart, const rtl::AnsiString& fileName) {

@@ -10,7 +10,7 @@ namespace dialwick {
 namespace {
 
 const char* const kKeyPath = "Software\\Velnor\\Dialwick";
-constexpr std::int32_t kDefaultUnitsIndex = 2;
+constexpr std::int32_t kDefaultUnitsIndex = kUnitMilliRoentgenPerHour;
 constexpr bool kDefaultBeepEnabled = true;
 
 bool ReadSettings(std::int32_t& unitsIndex, bool& beepEnabled) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kCountIntervalMs = 3000;
 constexpr double kWindowSeconds = 30.0;
-constexpr int kUnitCount = 5;
 
 std::unique_ptr<Ui::MeterWindow> BuildForm(QMainWindow* window) {
     auto form = std::make_unique<Ui::MeterWindow>();
@@ -46,7 +45,9 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
     ConnectHandlers();
 
     form_->ValUnits->clear();
-    for (int unit = 0; unit < kUnitCount; ++unit) form_->ValUnits->add(counter.UnitsText(unit));
+    for (std::size_t unit = 0; unit < kDisplayUnits.size(); ++unit) {
+        form_->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
+    }
     LoadSettings();
     settingsLoaded = true;
     counter.windowTicks =

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 
+#include "display_units.h"
+
 namespace plotwick {
 namespace {
 
@@ -116,25 +118,12 @@ void AppendValueText(std::string& out, double value, std::uint8_t unit) {
         out.append("OVERRANGE");
         return;
     }
-    int decimals = 0;
-    switch (unit) {
-        case 0:
-        case 1:
-            decimals = 1;
-            break;
-        case 2:
-            decimals = 3;
-            break;
-        case 3:
-            decimals = 0;
-            break;
-        case 4:
-            decimals = 2;
-            break;
-        default:
-            out.push_back('?');
-            return;
+    const DisplayUnitInfo* shown = FindDisplayUnit(unit);
+    if (shown == nullptr) {
+        out.push_back('?');
+        return;
     }
+    const int decimals = shown->decimals;
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);

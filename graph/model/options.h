@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "display_units.h"
 #include "rtl.h"
 
 namespace plotwick {
 
 /// The 19 settings Plotwick keeps across runs, in their registry order's member order.
 struct Options {
-    std::int32_t UnitsIndex = 2;
+    std::int32_t UnitsIndex = kUnitMilliRoentgenPerHour;
     std::int32_t AveragingTimeIndex = 2;
     bool BeepEnabled = true;
     bool AlarmEnabled = false;
