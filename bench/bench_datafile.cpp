@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "application.h"
-#include "clock.h"
 #include "data_file.h"
 #include "form_main.h"
+#include "manual_clock.h"
 #include "seams.h"
 #include "series.h"
 #include "simulated.h"

@@ -9,8 +9,8 @@
 
 #include "application.h"
 #include "chart.h"
-#include "clock.h"
 #include "form_main.h"
+#include "manual_clock.h"
 #include "seams.h"
 #include "series.h"
 #include "simulated.h"

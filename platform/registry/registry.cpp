@@ -10,17 +10,10 @@
 #include <cstring>
 
 #include "regfile.h"
-#include "registry_testing.h"
 #include "user_folders.h"
 
 namespace registry {
 namespace {
-
-testing::SaveHook saveHook = nullptr;
-
-void Reached(testing::SaveStep step) {
-    if (saveHook != nullptr) saveHook(step);
-}
 
 // The key path's parts below "Software", or nothing when it names no key of this store.
 std::vector<std::string> KeyParts(const std::string& path) {
@@ -90,9 +83,7 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     std::string temp = folder + "/." + path.substr(slash + 1) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(ErrorText());
-    Reached(testing::SaveStep::TempCreated);
     bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes);
-    if (written) Reached(testing::SaveStep::TempWritten);
     written = written && fsync(fd) == 0;
     const std::string reason = ErrorText();
     if (close(fd) != 0) written = false;
@@ -100,13 +91,11 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
         unlink(temp.c_str());
         fail(reason);
     }
-    Reached(testing::SaveStep::TempSynced);
     if (rename(temp.c_str(), path.c_str()) != 0) {
         const std::string renameReason = ErrorText();
         unlink(temp.c_str());
         fail(renameReason);
     }
-    Reached(testing::SaveStep::Renamed);
     fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail(ErrorText());
     // Some file systems cannot sync a folder and say so with EINVAL; the rename stands.
@@ -131,12 +120,6 @@ std::string InvalidType(const std::string& name) {
 }
 
 }  // namespace
-
-namespace testing {
-void SetSaveHook(SaveHook hook) {
-    saveHook = hook;
-}
-}  // namespace testing
 
 struct Key::State {
     std::string filePath;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "clock.h"
 #include "driver.h"
+#include "manual_clock.h"
 #include "simulated.h"
 
 namespace {

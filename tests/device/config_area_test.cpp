@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "counter.h"
 #include "fake_driver.h"
+#include "manual_clock.h"
 
 namespace {
 

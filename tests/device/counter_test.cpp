@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "fake_driver.h"
+#include "manual_clock.h"
 
 namespace {
 

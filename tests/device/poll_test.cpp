@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <numeric>
 
-#include "clock.h"
 #include "counter.h"
 #include "fake_driver.h"
+#include "manual_clock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
 #include "counter.h"
+#include "manual_clock.h"
 #include "rtl.h"
 #include "simulated.h"
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "clock.h"
 #include "counter.h"
 #include "fake_driver.h"
+#include "manual_clock.h"
 #include "rtl.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "counter.h"
 #include "device_controls.h"
+#include "manual_clock.h"
 #include "rtl.h"
 #include "simulated.h"
 

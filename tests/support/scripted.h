@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application.h"
-#include "clock.h"
+#include "manual_clock.h"
 #include "seams.h"
 #include "simulated.h"
 

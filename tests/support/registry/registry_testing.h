@@ -1,7 +1,8 @@
 #pragma once
 /// @file
-/// Test seam of the key store: a hook called between the steps of writing a key's file, so a
-/// test can end the process at any of them and check what the file holds afterwards.
+/// A hook called between the steps of writing a key's file, so a test can end the process at
+/// any of them and check what the file holds afterwards. It watches the system calls of the
+/// save (the test program links them wrapped), so the key store itself carries no test code.
 
 namespace registry::testing {
 
