@@ -6,7 +6,6 @@
 #include <QShowEvent>
 
 #include "about_settings.h"
-#include "seams.h"
 #include "text.h"
 #include "ui_about_window.h"
 #include "update_check.h"
@@ -51,11 +50,13 @@ QPixmap MakerLogo() {
     return logo;
 }
 
-TFormAbout::TFormAbout(const AboutProgram& program, AboutActions actions, QWidget* parent)
+TFormAbout::TFormAbout(const AboutProgram& program, AboutActions actions, os::Shell& shell,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window),
       form_(std::make_unique<Ui::TFormAbout>()),
       programWord_(program.word),
-      actions_(std::move(actions)) {
+      actions_(std::move(actions)),
+      shell_(shell) {
     form_->setupUi(this);
     // The form description's place of the window itself is not applied by setupUi.
     move(kDesignedPosition);
@@ -81,19 +82,19 @@ TFormAbout::TFormAbout(const AboutProgram& program, AboutActions actions, QWidge
 TFormAbout::~TFormAbout() = default;
 
 void TFormAbout::WebsiteClick() {
-    ui::seams().shell->open(HomePageUrl(kMakerWebServer));
+    shell_.open(HomePageUrl(kMakerWebServer));
 }
 
 void TFormAbout::EmailSoftwareClick() {
-    ui::seams().shell->open(std::string("mailto:") + kSupportMail);
+    shell_.open(std::string("mailto:") + kSupportMail);
 }
 
 void TFormAbout::SWWebsiteClick() {
-    ui::seams().shell->open(SoftwarePageUrl(kMakerWebServer, programWord_));
+    shell_.open(SoftwarePageUrl(kMakerWebServer, programWord_));
 }
 
 void TFormAbout::InfoEmailClick() {
-    ui::seams().shell->open(std::string("mailto:") + kInfoMail);
+    shell_.open(std::string("mailto:") + kInfoMail);
 }
 
 void TFormAbout::FormShow() {
@@ -118,11 +119,12 @@ void TFormAbout::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
-TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, QWidget* owner) {
+TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, os::Shell& shell,
+                         QWidget* owner) {
     return new TFormAbout(program,
                           {[&check] { return GetOwnVersion(check.settings().executablePath); },
                            [&check] { check.CheckForUpdatesClick(); }},
-                          owner);
+                          shell, owner);
 }
 
 }  // namespace about

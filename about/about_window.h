@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "rtl.h"
+#include "shell.h"
 
 namespace Ui {
 class TFormAbout;
@@ -39,8 +40,10 @@ class TFormAbout : public QWidget {
     Q_OBJECT
 
   public:
-    /// A hidden About box. With a parent it is a window of its own that belongs to the parent.
-    TFormAbout(const AboutProgram& program, AboutActions actions, QWidget* parent = nullptr);
+    /// A hidden About box that opens its links through @p shell. With a parent it is a window of
+    /// its own that belongs to the parent.
+    TFormAbout(const AboutProgram& program, AboutActions actions, os::Shell& shell,
+               QWidget* parent = nullptr);
     ~TFormAbout() override;
 
     /// The box's controls, as the form designs them.
@@ -64,13 +67,15 @@ class TFormAbout : public QWidget {
     std::unique_ptr<Ui::TFormAbout> form_;
     rtl::AnsiString programWord_;
     AboutActions actions_;
+    os::Shell& shell_;
 };
 
 class UpdateCheck;
 
-/// A program's About box, owned by @p owner: it shows the version of the file @p check compares
-/// and runs @p check from its button.
-TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, QWidget* owner);
+/// A program's About box, owned by @p owner: it shows the version of the file @p check compares,
+/// runs @p check from its button and opens its links through @p shell.
+TFormAbout* MakeAboutBox(const AboutProgram& program, UpdateCheck& check, os::Shell& shell,
+                         QWidget* owner);
 
 /// The maker's logo, 400 x 43 pixels.
 QPixmap MakerLogo();

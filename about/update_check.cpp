@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "seams.h"
 #include "version.h"
 
 namespace about {
@@ -75,7 +74,7 @@ std::array<std::int32_t, 4> ReadVersionNumbers(const rtl::AnsiString& text) {
     return numbers;
 }
 
-int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second) {
+int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second, ui::Boxes& boxes) {
     try {
         const auto a = ReadVersionNumbers(first);
         const auto b = ReadVersionNumbers(second);
@@ -84,7 +83,7 @@ int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second)
         }
         return 0;
     } catch (const std::exception&) {
-        ui::seams().boxes->showMessage("Error parsing version information");
+        boxes.showMessage("Error parsing version information");
         return 0;
     }
 }
@@ -105,7 +104,8 @@ std::string HomePageUrl(const std::string& server) {
     return "http://" + server + "/";
 }
 
-UpdateCheck::UpdateCheck(const rtl::AnsiString& programWord) {
+UpdateCheck::UpdateCheck(const rtl::AnsiString& programWord, ui::Boxes& boxes, os::Shell& shell)
+    : boxes_(boxes), shell_(shell) {
     settings_.programWord = programWord;
     settings_.executablePath = os::ExecutablePath();
 }
@@ -116,7 +116,7 @@ void UpdateCheck::CheckForUpdatesClick() {
     try {
         Check();
     } catch (const std::exception&) {
-        ui::seams().boxes->showMessage(kFailedToConnect);
+        boxes_.showMessage(kFailedToConnect);
     }
 }
 
@@ -129,16 +129,15 @@ void UpdateCheck::Check() {
     const rtl::AnsiString own = GetOwnVersion(settings_.executablePath);
     if (own.empty()) throw std::runtime_error("No version of our own");
 
-    ui::Boxes& boxes = *ui::seams().boxes;
-    if (CompareVersions(latest, own) == 1) {
-        if (boxes.confirm("An update is available:\nThis version: " + own + ", Latest version: " +
-                          latest + "\nWould you like to visit the update website?")) {
-            ui::seams().shell->open(SoftwarePageUrl(settings_.server, settings_.programWord));
+    if (CompareVersions(latest, own, boxes_) == 1) {
+        if (boxes_.confirm("An update is available:\nThis version: " + own + ", Latest version: " +
+                           latest + "\nWould you like to visit the update website?")) {
+            shell_.open(SoftwarePageUrl(settings_.server, settings_.programWord));
         }
         return;
     }
-    boxes.showMessage("No updates are available at this time.\nThis version: " + own +
-                      ", Latest version: " + latest);
+    boxes_.showMessage("No updates are available at this time.\nThis version: " + own +
+                       ", Latest version: " + latest);
 }
 
 }  // namespace about

@@ -10,6 +10,7 @@
 #include "about_settings.h"
 #include "http_client.h"
 #include "rtl.h"
+#include "services.h"
 
 namespace about {
 
@@ -22,8 +23,9 @@ rtl::AnsiString GetOwnVersion(const std::string& fileName);
 /// ignored.
 std::array<std::int32_t, 4> ReadVersionNumbers(const rtl::AnsiString& text);
 
-/// 1 when @p first is the higher version, -1 when it is the lower, 0 when they are equal.
-int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second);
+/// 1 when @p first is the higher version, -1 when it is the lower, 0 when they are equal. A
+/// failed parse shows its message in @p boxes and gives 0.
+int CompareVersions(const rtl::AnsiString& first, const rtl::AnsiString& second, ui::Boxes& boxes);
 
 /// The version text of a server reply: without leading and trailing characters of code 0 to 32.
 rtl::AnsiString TrimVersionText(const std::string& body);
@@ -35,8 +37,8 @@ std::string SoftwarePageUrl(const std::string& server, const rtl::AnsiString& pr
 /// "http://<server>/": the maker's home page.
 std::string HomePageUrl(const std::string& server);
 
-/// One program's update check. It reports through the message boxes of ui::seams() and opens
-/// the download page through its shell.
+/// One program's update check. It reports through the message boxes it is given and opens the
+/// download page through its shell.
 class UpdateCheck {
   public:
     struct Settings {
@@ -46,8 +48,9 @@ class UpdateCheck {
         int timeoutMs = http::kDefaultTimeoutMs;
     };
 
-    /// A check for the running executable against the maker's web server.
-    explicit UpdateCheck(const rtl::AnsiString& programWord);
+    /// A check for the running executable against the maker's web server. The boxes and the
+    /// shell must outlive it.
+    UpdateCheck(const rtl::AnsiString& programWord, ui::Boxes& boxes, os::Shell& shell);
 
     /// Runs the check to its last box. While the request waits for the server the event loop
     /// keeps running; a second run started meanwhile does nothing.
@@ -63,6 +66,8 @@ class UpdateCheck {
     void Check();
 
     Settings settings_;
+    ui::Boxes& boxes_;
+    os::Shell& shell_;
     bool running_ = false;
 };
 

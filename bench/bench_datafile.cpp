@@ -17,7 +17,7 @@
 #include "data_file.h"
 #include "form_main.h"
 #include "manual_clock.h"
-#include "seams.h"
+#include "scripted.h"
 #include "series.h"
 #include "simulated.h"
 
@@ -126,17 +126,16 @@ BENCHMARK(BM_WriteDataFile)->Unit(benchmark::kMillisecond);
 // The window without a counter, its dialogs choosing the benchmark's files.
 struct Window {
     Window() {
-        ui::seams().boxes = &boxes;
-        ui::seams().clock = &clock;
-        ui::seams().driver = &driver;
-        ui::seams().dialogs = &dialogs;
-        window = std::make_unique<plotwick::TFormMain>(driver, clock);
+        window = std::make_unique<plotwick::TFormMain>(
+            driver, ui::Services{boxes, dialogs, shell, tone, clock});
         window->show();
         QCoreApplication::processEvents();
     }
 
     QuietBoxes boxes;
     FixedDialogs dialogs;
+    ui::testing::RecordingShell shell;
+    ui::testing::RecordingTone tone;
     os::ManualClock clock{1000, 45500.5};
     d2xx::SimulatedDriver driver{clock};
     std::unique_ptr<plotwick::TFormMain> window;

@@ -11,7 +11,7 @@
 #include "chart.h"
 #include "form_main.h"
 #include "manual_clock.h"
-#include "seams.h"
+#include "scripted.h"
 #include "series.h"
 #include "simulated.h"
 #include "ui_form_main.h"
@@ -32,14 +32,12 @@ class QuietBoxes : public ui::Boxes {
 // every 3 s, up to the last sample.
 struct ConnectedWindow {
     explicit ConnectedWindow(int points) {
-        ui::seams().boxes = &boxes;
-        ui::seams().clock = &clock;
-        ui::seams().driver = &driver;
         d2xx::SimBridge counter;
         counter.config = d2xx::SimulatedDriver::makeConfig();
         counter.ratePerMinute = 30;
         driver.addBridge(counter);
-        window = std::make_unique<plotwick::TFormMain>(driver, clock);
+        window = std::make_unique<plotwick::TFormMain>(
+            driver, ui::Services{boxes, dialogs, shell, tone, clock});
         window->settingsRecord().MaxSpan = points * 3.0 / 3600;
         window->show();
         std::mt19937 random(42);
@@ -52,6 +50,9 @@ struct ConnectedWindow {
     }
 
     QuietBoxes boxes;
+    ui::testing::ScriptedDialogs dialogs;
+    ui::testing::RecordingShell shell;
+    ui::testing::RecordingTone tone;
     os::ManualClock clock{1000, 45500.5};
     d2xx::SimulatedDriver driver{clock};
     std::unique_ptr<plotwick::TFormMain> window;

@@ -7,7 +7,6 @@
 
 #include "chart.h"
 #include "controls.h"
-#include "seams.h"
 #include "series.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -40,16 +39,18 @@ QTimer* MakeTimer(QObject* owner, int intervalMs) {
 
 }  // namespace
 
-TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
+TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent)
     : QMainWindow(parent),
+      services_(services),
       form_(BuildForm(this)),
       CountTimer(MakeTimer(this, kCountIntervalMs)),
       TimerProgressBar(MakeTimer(this, kProgressIntervalMs)),
       TimerFTP(MakeTimer(this, kFtpIntervalMs)),
-      counter(driver, clock),
+      counter(driver, services.clock),
       dataFileHeader(std::make_unique<std::vector<rtl::AnsiString>>()),
       deviceControls_(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *form_),
-                      [this] { UpdateConnectionUI(); }) {
+                      services.boxes, [this] { UpdateConnectionUI(); }),
+      updateCheck_("Plotwick", services.boxes, services.shell) {
     form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     SetUpChart();
     ConnectMenus();
@@ -167,7 +168,7 @@ void TFormMain::InstructionsClick() {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) return;
-    ui::seams().shell->open((directory / "Plotwick Instructions.pdf").string());
+    services_.shell.open((directory / "Plotwick Instructions.pdf").string());
 }
 
 }  // namespace plotwick

@@ -14,6 +14,7 @@
 #include "device_controls.h"
 #include "options.h"
 #include "rtl.h"
+#include "services.h"
 #include "update_check.h"
 
 class QTimer;
@@ -44,8 +45,8 @@ class TFormMain : public QMainWindow {
 
     /// Builds the window and its counter, loads the settings, scans for counters (connecting at
     /// once to a single one, before the window is shown), sets the controls for the connection
-    /// state and applies the graph settings. The driver and the clock must outlive the window.
-    TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent = nullptr);
+    /// state and applies the graph settings. The driver and the services must outlive the window.
+    TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent = nullptr);
     /// Saves the settings when they were loaded. An open device is not closed.
     ~TFormMain() override;
 
@@ -146,6 +147,7 @@ class TFormMain : public QMainWindow {
     /// The data-file format of SaveChartAs.
     bool SaveDataFile(const rtl::AnsiString& fileName);
 
+    ui::Services services_;
     std::unique_ptr<Ui::TFormMain> form_;
     QTimer* CountTimer;
     QTimer* TimerProgressBar;
@@ -165,7 +167,7 @@ class TFormMain : public QMainWindow {
     devicecontrols::DeviceControls deviceControls_;
     std::vector<OverlayText> overlay_;
     bool unknownErrorOpen_ = false;
-    about::UpdateCheck updateCheck_{"Plotwick"};
+    about::UpdateCheck updateCheck_;
     about::TFormAbout* FormAbout = nullptr;
     /// The filter of the graph image dialog at its last confirmed use, 1-based.
     int saveGraphFilterIndex_ = 1;

@@ -6,7 +6,7 @@
 namespace plotwick {
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = about::MakeAboutBox(about::kPlotwickAbout, updateCheck_, this);
+    FormAbout = about::MakeAboutBox(about::kPlotwickAbout, updateCheck_, services_.shell, this);
 }
 
 void TFormMain::About1Click() {

@@ -6,7 +6,6 @@
 
 #include "controls.h"
 #include "form_main.h"
-#include "seams.h"
 #include "typed_values.h"
 #include "ui_form_main.h"
 
@@ -39,12 +38,12 @@ QColor TFormMain::AlarmStep() {
         return QColor();
     }
     SetFontColour(reading, kRed);
-    if (options.AlarmBuzzer) ui::seams().tone->play(kBuzzerHz, kBuzzerMs);
+    if (options.AlarmBuzzer) services_.tone.play(kBuzzerHz, kBuzzerMs);
     if (!alarmShown) {
         // Set first: the box lets further ticks run, and they must not open a second one.
         alarmShown = true;
-        ui::seams().boxes->showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
-                                       " " + counter.UnitsText());
+        services_.boxes.showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
+                                    " " + counter.UnitsText());
     }
     return kRed;
 }
@@ -60,7 +59,7 @@ void TFormMain::EditAlarmLevelExit() {
     if (const std::optional<double> typed = TypedAlarmLevel(edit.ansiText())) {
         options.AlarmLevel = *typed;
     } else {
-        ui::seams().boxes->showMessage("Alarm Level is not a valid value! " + edit.ansiText());
+        services_.boxes.showMessage("Alarm Level is not a valid value! " + edit.ansiText());
     }
     edit.setAnsiText(rtl::FixedText(options.AlarmLevel, 3));
 }

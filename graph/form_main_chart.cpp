@@ -7,7 +7,6 @@
 #include "chart.h"
 #include "controls.h"
 #include "form_main.h"
-#include "seams.h"
 #include "series.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -35,7 +34,7 @@ void TFormMain::Chart1AfterDraw(chart::Canvas& canvas) {
         // One box at a time: drawings during the open box end quietly.
         if (unknownErrorOpen_) return;
         unknownErrorOpen_ = true;
-        ui::seams().boxes->showMessage("Unknown Error!");
+        services_.boxes.showMessage("Unknown Error!");
         unknownErrorOpen_ = false;
     }
 }
@@ -71,7 +70,7 @@ void TFormMain::DrawOverlay(chart::Canvas& canvas) {
 }
 
 void TFormMain::MenuResetGraphClick() {
-    if (ui::seams().boxes->confirm("Are you sure you want clear all data on the graph?")) {
+    if (services_.boxes.confirm("Are you sure you want clear all data on the graph?")) {
         ClearGraph();
     }
 }

@@ -10,7 +10,6 @@
 #include "averaging_time.h"
 #include "controls.h"
 #include "form_main.h"
-#include "seams.h"
 #include "series.h"
 #include "span_limit.h"
 #include "text.h"
@@ -41,7 +40,7 @@ void TFormMain::OpenCloseDeviceClick() {
             if (counter.deviceIndices.empty()) {
                 form_->ButtonRefresh->click();
             } else if (Series1->isEmpty() ||
-                       ui::seams().boxes->confirm(
+                       services_.boxes.confirm(
                            "Starting a new connection will clear the graph data.  Continue?")) {
                 if (deviceControls_.OpenSelectedDevice()) {
                     ClearGraph();
@@ -54,7 +53,7 @@ void TFormMain::OpenCloseDeviceClick() {
         }
         UpdateConnectionUI();
     } catch (const rtl::EListError& e) {
-        ui::ShowErrorBox(e.what());
+        ui::ShowErrorBox(services_.boxes, e.what());
     }
 }
 
@@ -113,7 +112,7 @@ void TFormMain::EditTimeBaseChange() {
     if (chosen < 0) {
         const rtl::AnsiString rejected = countTime.text();
         countTime.setItemIndex(options.AveragingTimeIndex);
-        ui::seams().boxes->showMessage(rejected + " is not a valid count time!");
+        services_.boxes.showMessage(rejected + " is not a valid count time!");
     } else {
         const int seconds = AveragingSeconds(ui::fromQString(countTime.itemText(chosen)));
         counter.windowTicks = WindowTicksFor(seconds, CountTimer->interval());
@@ -131,12 +130,12 @@ void TFormMain::TimerProgressBarTimer() {
 void TFormMain::ValUnitsChange() {
     ui::ComboBox& units = *form_->ValUnits;
     if (units.itemIndex() == 0 &&
-        !ui::seams().boxes->confirm(
+        !services_.boxes.confirm(
             "CPM values will be uncompensated, accuracy may be effected.  Continue?")) {
         units.setItemIndex(static_cast<std::int8_t>(counter.units));
         return;
     }
-    if (!ui::seams().boxes->confirm(
+    if (!services_.boxes.confirm(
             "Changing the units will clear all data on the graph.  Continue?")) {
         units.setItemIndex(static_cast<std::int8_t>(counter.units));
         return;

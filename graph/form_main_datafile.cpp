@@ -8,7 +8,6 @@
 #include "controls.h"
 #include "data_file.h"
 #include "form_main.h"
-#include "seams.h"
 #include "series.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -17,11 +16,6 @@ namespace plotwick {
 namespace {
 
 constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
-
-rtl::TDateTime Now() {
-    const os::Clock* clock = ui::seams().clock;
-    return clock ? clock->now() : os::systemClock().now();
-}
 
 }  // namespace
 
@@ -36,7 +30,7 @@ bool TFormMain::SaveChartAs(rtl::AnsiString fileName, int format) {
             if (!SaveDataFile(fileName)) result = false;
             break;
         default:
-            ui::seams().boxes->showMessage("SaveChartAs: Unknown format " + std::to_string(format));
+            services_.boxes.showMessage("SaveChartAs: Unknown format " + std::to_string(format));
             result = false;
             break;
     }
@@ -54,7 +48,7 @@ bool TFormMain::SaveDataFile(const rtl::AnsiString& fileName) {
             averaging < 0 ? rtl::AnsiString() : ui::fromQString(f.CountTime->itemText(averaging));
         head.title = options.GraphTitle;
         head.notes = options.GraphNotes;
-        head.dateSaved = rtl::DateTimeToStr(Now());
+        head.dateSaved = rtl::DateTimeToStr(services_.clock.now());
         head.timeTitle = f.Chart1->bottomAxisTitle();
         head.valueTitle = f.Chart1->leftAxisTitle();
         const chart::LineSeries& points = *Series1;
@@ -76,15 +70,15 @@ void TFormMain::SaveAsCSVClick() {
     dialog.filter = kDataFilter;
     dialog.filterIndex = saveCsvFilterIndex_;
     dialog.defaultExt = "csv";
-    if (!ui::seams().dialogs->saveFile(dialog)) return;
+    if (!services_.dialogs.saveFile(dialog)) return;
     saveCsvFilterIndex_ = dialog.filterIndex;
     if (!SaveChartAs(dialog.fileName, kDataFormat)) {
-        ui::seams().boxes->showMessage("Error: The file could not be saved");
+        services_.boxes.showMessage("Error: The file could not be saved");
     }
 }
 
 void TFormMain::OpenDataFileClick() {
-    ui::Boxes& boxes = *ui::seams().boxes;
+    ui::Boxes& boxes = services_.boxes;
     if (Series1->count() > 0 &&
         !boxes.confirm(
             "Opening a data file will clear all data in the current graph.  Continue?")) {
@@ -97,7 +91,7 @@ void TFormMain::OpenDataFileClick() {
     dialog.filterIndex = openCsvFilterIndex_;
     dialog.defaultExt = "csv";
     dialog.fileName = openCsvFileName_;
-    if (!ui::seams().dialogs->openFile(dialog)) return;
+    if (!services_.dialogs.openFile(dialog)) return;
     openCsvFilterIndex_ = dialog.filterIndex;
     openCsvFileName_ = dialog.fileName;
     const rtl::AnsiString path = dialog.fileName;

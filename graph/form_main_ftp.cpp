@@ -6,7 +6,6 @@
 #include "controls.h"
 #include "form_main.h"
 #include "ftp_upload.h"
-#include "seams.h"
 #include "tempfile.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -17,11 +16,6 @@ namespace {
 // The temporary folder's path, with its closing separator and terminating zero, must fit in
 // this many characters.
 constexpr std::size_t kTempPathBuffer = 255;
-
-rtl::TDateTime Now() {
-    const os::Clock* clock = ui::seams().clock;
-    return clock ? clock->now() : os::systemClock().now();
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ void TFormMain::FTPSendNowClick() {
                            options.ftpDirectory, options.ftpFilename};
     switch (UploadFile(target, ftpTempFile, [&show] { show("Logged in OK"); })) {
         case FtpUploadResult::Stored:
-            show(rtl::DateTimeToStr(Now()) + ": Upload success!");
+            show(rtl::DateTimeToStr(services_.clock.now()) + ": Upload success!");
             break;
         case FtpUploadResult::ConnectFailed:
             show("UNABLE TO CONNECT!");

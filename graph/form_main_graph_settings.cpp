@@ -3,7 +3,6 @@
 #include "chart.h"
 #include "controls.h"
 #include "form_main.h"
-#include "seams.h"
 #include "typed_values.h"
 #include "ui_form_main.h"
 
@@ -11,7 +10,7 @@ namespace plotwick {
 namespace {
 
 // A refused maximum leaves the axis on its fixed maximum as it was.
-void ApplyValueAxisMaximum(Ui::TFormMain& f, Options& options) {
+void ApplyValueAxisMaximum(Ui::TFormMain& f, Options& options, ui::Boxes& boxes) {
     chart::Chart& chart = *f.Chart1;
     ui::Edit& edit = *f.EditChartYMax;
     options.YMaxAutoEnabled = f.ChartYMaxAuto->isChecked();
@@ -28,16 +27,16 @@ void ApplyValueAxisMaximum(Ui::TFormMain& f, Options& options) {
         options.YMaxValue = *typed;
         return;
     }
-    ui::seams().boxes->showMessage("Please enter a valid number for YMax or select \"Auto\"");
+    boxes.showMessage("Please enter a valid number for YMax or select \"Auto\"");
     edit.setAnsiText(rtl::FloatToStr(options.YMaxValue));
 }
 
-void ApplyTotalSpan(Ui::TFormMain& f, Options& options) {
+void ApplyTotalSpan(Ui::TFormMain& f, Options& options, ui::Boxes& boxes) {
     ui::Edit& edit = *f.EditMaxSpan;
     if (const std::optional<double> typed = TypedSpan(edit.ansiText())) {
         options.MaxSpan = *typed;
     } else {
-        ui::seams().boxes->showMessage("Total Span is not a valid value! " + edit.ansiText());
+        boxes.showMessage("Total Span is not a valid value! " + edit.ansiText());
     }
     edit.setAnsiText(rtl::FixedText(options.MaxSpan, 2));
 }
@@ -49,8 +48,8 @@ void TFormMain::ApplyGraphSettings() {
     options.GraphTitle = f.EditChartTitle->ansiText();
     options.GraphNotes = f.EditChartNotes->ansiText();
     f.Chart1->setTitleText(options.GraphTitle);
-    ApplyValueAxisMaximum(f, options);
-    ApplyTotalSpan(f, options);
+    ApplyValueAxisMaximum(f, options, services_.boxes);
+    ApplyTotalSpan(f, options, services_.boxes);
 }
 
 }  // namespace plotwick

@@ -8,7 +8,6 @@
 #include "form_main.h"
 #include "jpeg_writer.h"
 #include "print_margins.h"
-#include "seams.h"
 #include "tempfile.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -51,10 +50,10 @@ void TFormMain::SaveAsImage1Click() {
     dialog.filter = "JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp";
     dialog.defaultExt = "jpg";
     dialog.filterIndex = saveGraphFilterIndex_;
-    if (!ui::seams().dialogs->saveFile(dialog)) return;
+    if (!services_.dialogs.saveFile(dialog)) return;
     saveGraphFilterIndex_ = dialog.filterIndex;
     if (!SaveChartAs(dialog.fileName, dialog.filterIndex)) {
-        ui::seams().boxes->showMessage("Error: The file could not be saved.");
+        services_.boxes.showMessage("Error: The file could not be saved.");
     }
 }
 
@@ -68,7 +67,7 @@ void TFormMain::Print1Click() {
 
 void TFormMain::CopyToClipboard1Click() {
     form_->Chart1->copyToClipboard();
-    ui::seams().boxes->showMessage(kGraphCopied);
+    services_.boxes.showMessage(kGraphCopied);
 }
 
 }  // namespace plotwick

@@ -6,7 +6,6 @@
 #include "controls.h"
 #include "form_main.h"
 #include "rtl.h"
-#include "seams.h"
 #include "settings_store.h"
 #include "ui_form_main.h"
 
@@ -40,7 +39,7 @@ void TFormMain::LoadSettings() {
 }
 
 void TFormMain::SaveSettings() {
-    if (!WriteSettings(options)) ui::seams().boxes->showMessage("Error saving settings!");
+    if (!WriteSettings(options)) services_.boxes.showMessage("Error saving settings!");
 }
 
 void TFormMain::SetDefaultSettings() {
@@ -49,12 +48,12 @@ void TFormMain::SetDefaultSettings() {
 }
 
 void TFormMain::RestoreDefaultOptionsClick() {
-    if (!ui::seams().boxes->confirm("Are you sure you want to reset all settings to defaults?"))
+    if (!services_.boxes.confirm("Are you sure you want to reset all settings to defaults?"))
         return;
     SetDefaultSettings();
     // The defaults are in the key now; nothing the user changes before exit may overwrite them.
     settingsLoaded = false;
-    ui::seams().boxes->showMessage("Restart the program for changes to take effect.");
+    services_.boxes.showMessage("Restart the program for changes to take effect.");
 }
 
 }  // namespace plotwick

@@ -2,8 +2,8 @@
 #include "program_entry.h"
 
 int main(int argc, char** argv) {
-    return devicecontrols::RunProgram(
-        argc, argv, "Plotwick", [](d2xx::Driver& driver, os::Clock& clock) {
-            return std::make_unique<plotwick::TFormMain>(driver, clock);
-        });
+    return program::RunProgram(argc, argv, "Plotwick",
+                               [](d2xx::Driver& driver, const ui::Services& services) {
+                                   return std::make_unique<plotwick::TFormMain>(driver, services);
+                               });
 }

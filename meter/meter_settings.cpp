@@ -3,7 +3,6 @@
 #include "controls.h"
 #include "meter_window.h"
 #include "registry.h"
-#include "seams.h"
 #include "ui_meter_window.h"
 
 namespace dialwick {
@@ -49,7 +48,7 @@ void TFormMain::LoadSettings() {
 
 void TFormMain::SaveSettings() {
     if (!WriteSettings(unitsIndex, beepEnabled)) {
-        ui::seams().boxes->showMessage("Error saving settings!");
+        services_.boxes.showMessage("Error saving settings!");
     }
 }
 

@@ -7,7 +7,6 @@
 #include "about_window.h"
 #include "application.h"
 #include "controls.h"
-#include "seams.h"
 #include "text.h"
 #include "ui_meter_window.h"
 
@@ -32,13 +31,15 @@ std::unique_ptr<Ui::MeterWindow> BuildForm(QMainWindow* window) {
 
 }  // namespace
 
-TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
+TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent)
     : QMainWindow(parent),
+      services_(services),
       form_(BuildForm(this)),
       CountTimer(new QTimer(this)),
-      counter(driver, clock),
-      deviceControls_(counter, beepEnabled, devicecontrols::WidgetsOf(this, *form_),
-                      [this] { UpdateConnectionUI(); }) {
+      counter(driver, services.clock),
+      deviceControls_(counter, beepEnabled, devicecontrols::WidgetsOf(this, *form_), services.boxes,
+                      [this] { UpdateConnectionUI(); }),
+      updateCheck_("Dialwick", services.boxes, services.shell) {
     form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
     counter.negativeReadingIsOverRange = false;
@@ -75,7 +76,7 @@ void TFormMain::ConnectHandlers() {
 }
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = about::MakeAboutBox(about::kDialwickAbout, updateCheck_, this);
+    FormAbout = about::MakeAboutBox(about::kDialwickAbout, updateCheck_, services_.shell, this);
 }
 
 void TFormMain::About1Click() {
@@ -121,7 +122,7 @@ void TFormMain::OpenCloseDeviceClick() {
         }
         UpdateConnectionUI();
     } catch (const rtl::EListError& e) {
-        ui::ShowErrorBox(e.what());
+        ui::ShowErrorBox(services_.boxes, e.what());
     }
 }
 
@@ -132,7 +133,7 @@ void TFormMain::ButtonDeviceInfoClick() {
 void TFormMain::ValUnitsChange() {
     ui::ComboBox& box = *form_->ValUnits;
     if (box.itemIndex() == 0 &&
-        !ui::seams().boxes->confirm(
+        !services_.boxes.confirm(
             "CPM values will be uncompensated, accuracy may be effected.  Continue?")) {
         box.setItemIndex(counter.units);
         return;

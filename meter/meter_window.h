@@ -11,6 +11,7 @@
 
 #include "counter.h"
 #include "device_controls.h"
+#include "services.h"
 #include "update_check.h"
 
 class QTimer;
@@ -32,8 +33,8 @@ class TFormMain : public QMainWindow {
   public:
     /// Builds the window and its counter, loads the settings, scans for counters (connecting
     /// at once to a single one) and sets the controls for the connection state. The driver and
-    /// the clock must outlive the window.
-    TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent = nullptr);
+    /// the services must outlive the window.
+    TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent = nullptr);
     /// Saves the settings when they were loaded. An open device is not closed.
     ~TFormMain() override;
 
@@ -75,6 +76,7 @@ class TFormMain : public QMainWindow {
     void ConnectHandlers();
     void CreateAboutBox();
 
+    ui::Services services_;
     std::unique_ptr<Ui::MeterWindow> form_;
     QTimer* CountTimer;
     TCounter counter;
@@ -82,7 +84,7 @@ class TFormMain : public QMainWindow {
     std::int32_t unitsIndex = 0;
     bool beepEnabled = false;
     devicecontrols::DeviceControls deviceControls_;
-    about::UpdateCheck updateCheck_{"Dialwick"};
+    about::UpdateCheck updateCheck_;
     about::TFormAbout* FormAbout = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "controls.h"
-#include "seams.h"
+#include "services.h"
 #include "text.h"
 
 namespace devicecontrols {
@@ -60,10 +60,11 @@ rtl::AnsiString DeviceInfoText(const TCounter& counter) {
 }
 
 DeviceControls::DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets,
-                               std::function<void()> updateConnectionUI)
+                               ui::Boxes& boxes, std::function<void()> updateConnectionUI)
     : counter_(counter),
       beepSetting_(beepSetting),
       widgets_(widgets),
+      boxes_(boxes),
       updateConnectionUI_(std::move(updateConnectionUI)) {}
 
 void DeviceControls::ButtonRefreshClick() {
@@ -76,8 +77,7 @@ void DeviceControls::ButtonRefreshClick() {
         list.setItemIndex(0);
         widgets_.openCloseDevice->setText("Search for Device");
         if (widgets_.window->isVisible()) {
-            ui::seams().boxes->showMessage(
-                "No devices found, please check connections and try again.");
+            boxes_.showMessage("No devices found, please check connections and try again.");
         }
         return;
     }
@@ -92,7 +92,7 @@ void DeviceControls::CheckBoxBeepClick() {
 }
 
 void DeviceControls::ButtonDeviceInfoClick() {
-    ui::seams().boxes->showMessage(DeviceInfoText(counter_));
+    boxes_.showMessage(DeviceInfoText(counter_));
 }
 
 bool DeviceControls::OpenSelectedDevice() {
@@ -102,7 +102,7 @@ bool DeviceControls::OpenSelectedDevice() {
 
 void DeviceControls::ShowDeviceError() {
     updateConnectionUI_();
-    ui::seams().boxes->showMessage("Error: " + counter_.lastError);
+    boxes_.showMessage("Error: " + counter_.lastError);
 }
 
 }  // namespace devicecontrols

@@ -14,6 +14,7 @@ class QIcon;
 class QWidget;
 
 namespace ui {
+class Boxes;
 class CheckBox;
 class ComboBox;
 }  // namespace ui
@@ -50,11 +51,11 @@ Widgets WidgetsOf(QWidget* window, const Form& form) {
             form.CheckBoxBeep};
 }
 
-/// The four handlers, written once for both windows. Each window supplies its beep setting and
-/// its own UpdateConnectionUI.
+/// The four handlers, written once for both windows. Each window supplies its beep setting, its
+/// message boxes and its own UpdateConnectionUI.
 class DeviceControls {
   public:
-    DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets,
+    DeviceControls(TCounter& counter, bool& beepSetting, Widgets widgets, ui::Boxes& boxes,
                    std::function<void()> updateConnectionUI);
 
     /// Scans for counters and fills the device list; connects at once to a single counter.
@@ -73,6 +74,7 @@ class DeviceControls {
     TCounter& counter_;
     bool& beepSetting_;
     Widgets widgets_;
+    ui::Boxes& boxes_;
     std::function<void()> updateConnectionUI_;
 };
 

@@ -1,17 +1,16 @@
 #include "application.h"
 
 #include <QFont>
-
 #include <exception>
 #include <iostream>
 
-#include "qtboxes.h"
-#include "seams.h"
+#include "services.h"
 
 namespace ui {
 namespace {
 
 rtl::AnsiString currentTitle;
+Boxes* currentErrorBoxes = nullptr;
 
 }  // namespace
 
@@ -41,6 +40,14 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+void Application::setErrorBoxes(Boxes* boxes) {
+    currentErrorBoxes = boxes;
+}
+
+Boxes* Application::errorBoxes() {
+    return currentErrorBoxes;
+}
+
 rtl::AnsiString applicationTitle() {
     return currentTitle;
 }
@@ -52,12 +59,15 @@ rtl::AnsiString ErrorBoxText(const rtl::AnsiString& message) {
     return message;
 }
 
+void ShowErrorBox(Boxes& boxes, const rtl::AnsiString& message) {
+    boxes.showError(ErrorBoxText(message));
+}
+
 void ShowErrorBox(const rtl::AnsiString& message) {
-    const rtl::AnsiString text = ErrorBoxText(message);
-    if (Boxes* boxes = seams().boxes) {
-        boxes->showError(text);
+    if (Boxes* boxes = currentErrorBoxes) {
+        ShowErrorBox(*boxes, message);
     } else {
-        std::cerr << text << '\n';
+        std::cerr << ErrorBoxText(message) << '\n';
     }
 }
 
@@ -68,17 +78,6 @@ int RunProtected(const std::function<void()>& setupAndRun) {
         ShowErrorBox(e.what());
     }
     return 0;
-}
-
-void installRealSeams() {
-    static QtBoxes boxes;
-    static QtFileDialogs dialogs;
-    Seams& s = seams();
-    s.boxes = &boxes;
-    s.dialogs = &dialogs;
-    s.shell = &os::desktopShell();
-    s.tone = &os::soundTone();
-    s.clock = &os::systemClock();
 }
 
 }  // namespace ui

@@ -10,6 +10,8 @@
 
 namespace ui {
 
+class Boxes;
+
 /// The application object of both programs. An exception that escapes an event handler is shown
 /// in the error box and the event loop goes on.
 class Application : public QApplication {
@@ -21,6 +23,11 @@ class Application : public QApplication {
     rtl::AnsiString title() const;
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    /// The boxes of the error box for an exception that escapes the set-up or an event handler;
+    /// with none (nullptr, the default) its text goes to standard error.
+    static void setErrorBoxes(Boxes* boxes);
+    static Boxes* errorBoxes();
 };
 
 /// The title in force (the one last set on the application object; empty before).
@@ -30,15 +37,13 @@ rtl::AnsiString applicationTitle();
 /// byte value is above that of "." ("abc" gives "abc.", "abc!" stays "abc!"; "" stays "").
 rtl::AnsiString ErrorBoxText(const rtl::AnsiString& message);
 
-/// Shows the error box for an exception message through seams().boxes.
+/// Shows the error box for an exception message in @p boxes.
+void ShowErrorBox(Boxes& boxes, const rtl::AnsiString& message);
+/// Shows the error box for an exception message in the application's error boxes.
 void ShowErrorBox(const rtl::AnsiString& message);
 
 /// Runs the program's set-up and loop inside the entry's exception handler: an exception that
 /// escapes it is shown in the error box. Returns the program's exit code, 0 in every case.
 int RunProtected(const std::function<void()>& setupAndRun);
-
-/// Fills seams() with the real boxes, file dialogs, shell, tone and clock. The driver is left to
-/// the program entry.
-void installRealSeams();
 
 }  // namespace ui

@@ -1,10 +1,10 @@
 #pragma once
 /// @file
-/// The real boxes and file dialogs behind seams(), on QMessageBox and QFileDialog.
+/// The real boxes and file dialogs of the programs, on QMessageBox and QFileDialog.
 
 #include <QStringList>
 
-#include "seams.h"
+#include "services.h"
 
 namespace ui {
 

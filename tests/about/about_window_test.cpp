@@ -34,7 +34,8 @@ class AboutWindowTest : public ::testing::Test {
                                     ++versionReads;
                                     return about::GetOwnVersion(check.settings().executablePath);
                                 },
-                                [this] { check.CheckForUpdatesClick(); }});
+                                [this] { check.CheckForUpdatesClick(); }},
+            seams.shell);
     }
 
     void Click(QWidget* widget) {
@@ -44,7 +45,7 @@ class AboutWindowTest : public ::testing::Test {
     ui::Application& app = ui::testing::application();  // before the server, which needs it
     ui::testing::ScriptedSeams seams;
     http_testing::LoopbackServer server;
-    about::UpdateCheck check{"Plotwick"};
+    about::UpdateCheck check{"Plotwick", seams.boxes, seams.shell};
     int versionReads = 0;
 };
 

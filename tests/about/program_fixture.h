@@ -26,7 +26,7 @@ class ProgramTest : public ::testing::Test {
     ProgramTest() {
         if (const char* previous = std::getenv("XDG_CONFIG_HOME")) previousConfigHome_ = previous;
         setenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit().constData(), 1);
-        window = std::make_unique<Window>(seams.driver, seams.clock);
+        window = std::make_unique<Window>(seams.driver, seams.services());
         window->updateCheck().settings().server = server.hostAndPort();
         window->updateCheck().settings().timeoutMs = 300;
     }

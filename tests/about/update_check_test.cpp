@@ -55,9 +55,10 @@ TEST(CompareVersions, ComparesPartByPartAsSignedNumbers) {
         {"v1.2", "1.0.3.0", -1},    {"1.0.10.0", "1.0.9.0", 1}, {"-1", "0", -1},
         {"1.2", "1.2.2.2", 0},
     };
+    ui::testing::ScriptedBoxes boxes;
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " vs " + c.second);
-        EXPECT_EQ(about::CompareVersions(c.first, c.second), c.result);
+        EXPECT_EQ(about::CompareVersions(c.first, c.second, boxes), c.result);
     }
 }
 
@@ -106,7 +107,7 @@ class UpdateCheckTest : public ::testing::Test {
     ui::testing::ScriptedSeams seams;
     std::unique_ptr<http_testing::LoopbackServer> server =
         std::make_unique<http_testing::LoopbackServer>();
-    about::UpdateCheck check{"Plotwick"};
+    about::UpdateCheck check{"Plotwick", seams.boxes, seams.shell};
 };
 
 ShownBox NoUpdate(const std::string& own, const std::string& latest) {
@@ -128,7 +129,7 @@ TEST_F(UpdateCheckTest, AsksTheServerForTheProgramsLatestVersionFile) {
 }
 
 TEST_F(UpdateCheckTest, TheMeterAsksForItsOwnFile) {
-    about::UpdateCheck meter("Dialwick");
+    about::UpdateCheck meter("Dialwick", seams.boxes, seams.shell);
     meter.settings().server = server->hostAndPort();
     meter.CheckForUpdatesClick();
     ASSERT_EQ(server->requests.size(), 1u);

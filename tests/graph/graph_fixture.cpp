@@ -50,7 +50,7 @@ std::string GraphTest::DataHome() const {
 }
 
 void GraphTest::Start() {
-    window = std::make_unique<plotwick::TFormMain>(seams.driver, seams.clock);
+    window = std::make_unique<plotwick::TFormMain>(seams.driver, seams.services());
 }
 
 void GraphTest::Tick(std::uint32_t counts) {

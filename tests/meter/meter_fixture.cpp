@@ -31,7 +31,7 @@ MeterTest::~MeterTest() {
 }
 
 void MeterTest::Start() {
-    window = std::make_unique<dialwick::TFormMain>(seams.driver, seams.clock);
+    window = std::make_unique<dialwick::TFormMain>(seams.driver, seams.services());
 }
 
 void MeterTest::Tick(std::uint32_t counts) {

@@ -68,18 +68,12 @@ void RecordingTone::play(int frequencyHz, int durationMs) {
     if (whilePlaying) whilePlaying();
 }
 
-ScriptedSeams::ScriptedSeams() : previous_(seams()) {
-    Seams& s = seams();
-    s.boxes = &boxes;
-    s.dialogs = &dialogs;
-    s.shell = &shell;
-    s.tone = &tone;
-    s.clock = &clock;
-    s.driver = &driver;
+ScriptedSeams::ScriptedSeams() : previousErrorBoxes_(Application::errorBoxes()) {
+    Application::setErrorBoxes(&boxes);
 }
 
 ScriptedSeams::~ScriptedSeams() {
-    seams() = previous_;
+    Application::setErrorBoxes(previousErrorBoxes_);
 }
 
 d2xx::SimBridge CounterBridge(std::int32_t port, std::vector<std::uint8_t> config) {

@@ -1,6 +1,6 @@
 #pragma once
 /// @file
-/// Scripted stand-ins for the seam, for GUI tests: they record what the program showed, opened
+/// Scripted stand-ins for the services, for GUI tests: they record what the program showed, opened
 /// and sounded, and answer from a script.
 
 #include <deque>
@@ -10,7 +10,7 @@
 
 #include "application.h"
 #include "manual_clock.h"
-#include "seams.h"
+#include "services.h"
 #include "simulated.h"
 
 namespace ui::testing {
@@ -92,20 +92,24 @@ class RecordingTone : public os::Tone {
     std::function<void()> whilePlaying;
 };
 
-/// Puts scripted boxes, dialogs, shell, tone, a manual clock and a simulated driver (no bridges
-/// until a test adds them) into seams(); the seams in force before come back on destruction.
 /// A counter on COM port `port` with the given configuration block, counting nothing until a
 /// test scripts its counts.
 d2xx::SimBridge CounterBridge(std::int32_t port = 3,
                               std::vector<std::uint8_t> config =
                                   d2xx::SimulatedDriver::makeConfig());
 
+/// Scripted boxes, dialogs, shell, tone, a manual clock and a simulated driver (no bridges until
+/// a test adds them), for the windows under test. The boxes are also the application's error
+/// boxes while it lives; the ones in force before come back on destruction.
 class ScriptedSeams {
   public:
     ScriptedSeams();
     ~ScriptedSeams();
     ScriptedSeams(const ScriptedSeams&) = delete;
     ScriptedSeams& operator=(const ScriptedSeams&) = delete;
+
+    /// The services a window under test is given.
+    Services services() { return {boxes, dialogs, shell, tone, clock}; }
 
     ScriptedBoxes boxes;
     ScriptedDialogs dialogs;
@@ -115,7 +119,7 @@ class ScriptedSeams {
     d2xx::SimulatedDriver driver{clock};
 
   private:
-    Seams previous_;
+    Boxes* previousErrorBoxes_;
 };
 
 }  // namespace ui::testing

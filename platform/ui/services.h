@@ -1,13 +1,11 @@
 #pragma once
 /// @file
-/// The one replaceable seam through which the windows reach boxes, file dialogs, the shell, the
-/// tone, the clock and the counter driver. The programs' entries fill it with the real ones;
-/// tests fill it with scripted ones.
+/// The services through which the windows reach boxes, file dialogs, the shell, the tone and the
+/// clock. The program's start-up hands each window the real ones; tests hand it scripted ones.
 
 #include <string>
 
 #include "clock.h"
-#include "driver.h"
 #include "rtl.h"
 #include "shell.h"
 #include "tone.h"
@@ -16,7 +14,7 @@ namespace ui {
 
 /// Modal boxes. Each runs a nested event loop, so timers go on firing while it is open.
 class Boxes {
-public:
+  public:
     virtual ~Boxes() = default;
     /// The plain message box: the application title as caption, one "OK" button.
     virtual void showMessage(const rtl::AnsiString& text) = 0;
@@ -38,23 +36,20 @@ struct FileDialogOptions {
 };
 
 class FileDialogs {
-public:
+  public:
     virtual ~FileDialogs() = default;
     /// True when the user chose a file; its path is then in options.fileName.
     virtual bool openFile(FileDialogOptions& options) = 0;
     virtual bool saveFile(FileDialogOptions& options) = 0;
 };
 
-struct Seams {
-    Boxes* boxes = nullptr;
-    FileDialogs* dialogs = nullptr;
-    os::Shell* shell = nullptr;
-    os::Tone* tone = nullptr;
-    os::Clock* clock = nullptr;
-    d2xx::Driver* driver = nullptr;
+/// What a window is given to reach the user and the system; each must outlive the window.
+struct Services {
+    Boxes& boxes;
+    FileDialogs& dialogs;
+    os::Shell& shell;
+    os::Tone& tone;
+    os::Clock& clock;
 };
-
-/// The seam in force for the whole process.
-Seams& seams();
 
 }  // namespace ui
