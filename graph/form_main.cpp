@@ -41,34 +41,34 @@ QTimer* MakeTimer(QObject* owner, int intervalMs) {
 
 TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent)
     : QMainWindow(parent),
-      services_(services),
-      form_(BuildForm(this)),
+      services(services),
+      formUi(BuildForm(this)),
       CountTimer(MakeTimer(this, kCountIntervalMs)),
       TimerProgressBar(MakeTimer(this, kProgressIntervalMs)),
       TimerFTP(MakeTimer(this, kFtpIntervalMs)),
       counter(driver, services.clock),
       dataFileHeader(std::make_unique<std::vector<rtl::AnsiString>>()),
-      deviceControls_(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *form_),
-                      services.boxes, [this] { UpdateConnectionUI(); }),
-      updateCheck_("Plotwick", services.boxes, services.shell) {
-    form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
+      deviceControls(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *formUi),
+                     services.boxes, [this] { UpdateConnectionUI(); }),
+      updateChecker("Plotwick", services.boxes, services.shell) {
+    formUi->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     SetUpChart();
     ConnectMenus();
     ConnectDeviceControls();
     ConnectChartControls();
     ConnectSettingsControls();
 
-    form_->Statistics->clear();
-    form_->Accumulator->clear();
-    form_->FTPStatusLbl->setText("");
+    formUi->Statistics->clear();
+    formUi->Accumulator->clear();
+    formUi->FTPStatusLbl->setText("");
 
-    form_->ValUnits->clear();
+    formUi->ValUnits->clear();
     for (std::size_t unit = 0; unit < kDisplayUnits.size(); ++unit) {
-        form_->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
+        formUi->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
     }
     LoadSettings();
     settingsLoaded = true;
-    form_->ButtonRefresh->click();
+    formUi->ButtonRefresh->click();
     UpdateConnectionUI();
     ApplyGraphSettings();
     CreateAboutBox();
@@ -80,13 +80,13 @@ TFormMain::~TFormMain() {
     CountTimer->stop();
     TimerProgressBar->stop();
     TimerFTP->stop();
-    form_->Chart1->setAfterDraw(nullptr);
+    formUi->Chart1->setAfterDraw(nullptr);
     dataFileHeader.reset();
     if (settingsLoaded) SaveSettings();
 }
 
 void TFormMain::SetUpChart() {
-    chart::Chart& chart = *form_->Chart1;
+    chart::Chart& chart = *formUi->Chart1;
     Series1 = &chart.addSeries("Live Reading", QColor(0, 0, 255));
     Series2 = &chart.addSeries("Average", QColor(0, 128, 0));
     TeeFunction1 = std::make_unique<chart::AverageFunction>(*Series1, *Series2);
@@ -94,7 +94,7 @@ void TFormMain::SetUpChart() {
 }
 
 void TFormMain::ConnectMenus() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     connect(f.OpenDataFile, &QAction::triggered, this, &TFormMain::OpenDataFileClick);
     connect(f.RestoreDefaultOptions, &QAction::triggered, this,
             &TFormMain::RestoreDefaultOptionsClick);
@@ -117,7 +117,7 @@ void TFormMain::ConnectMenus() {
 }
 
 void TFormMain::ConnectDeviceControls() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     connect(f.ButtonRefresh, &QPushButton::clicked, this, &TFormMain::ButtonRefreshClick);
     connect(f.CheckBoxBeep, &ui::CheckBox::stateClicked, this, &TFormMain::CheckBoxBeepClick);
     connect(f.ButtonDeviceInfo, &QPushButton::clicked, this, &TFormMain::ButtonDeviceInfoClick);
@@ -132,7 +132,7 @@ void TFormMain::ConnectDeviceControls() {
 }
 
 void TFormMain::ConnectChartControls() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     connect(f.ButtonCopyStatistics, &QPushButton::clicked, this,
             &TFormMain::ButtonCopyStatisticsClick);
     connect(f.CopyAccumToClipboard, &QPushButton::clicked, this,
@@ -141,7 +141,7 @@ void TFormMain::ConnectChartControls() {
 }
 
 void TFormMain::ConnectSettingsControls() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     for (ui::Edit* edit : {f.EditChartTitle, f.EditChartNotes, f.EditChartYMax, f.EditMaxSpan}) {
         connect(edit, &ui::Edit::exited, this, &TFormMain::ApplyGraphSettings);
     }
@@ -168,7 +168,7 @@ void TFormMain::InstructionsClick() {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) return;
-    services_.shell.open((directory / "Plotwick Instructions.pdf").string());
+    services.shell.open((directory / "Plotwick Instructions.pdf").string());
 }
 
 }  // namespace plotwick

@@ -51,7 +51,7 @@ class TFormMain : public QMainWindow {
     ~TFormMain() override;
 
     /// The window's controls, as the form designs them.
-    Ui::TFormMain& form() { return *form_; }
+    Ui::TFormMain& form() { return *formUi; }
     /// The live readings and their average.
     chart::LineSeries& series1() { return *Series1; }
     chart::LineSeries& series2() { return *Series2; }
@@ -63,7 +63,7 @@ class TFormMain : public QMainWindow {
     TCounter& counterLink() { return counter; }
     _Options& settingsRecord() { return options; }
     /// The texts the last drawing of the chart wrote over it; empty when it drew none.
-    const std::vector<OverlayText>& overlayTexts() const { return overlay_; }
+    const std::vector<OverlayText>& overlayTexts() const { return overlay; }
 
     // Program and menu commands.
     void Exit1Click();
@@ -125,7 +125,7 @@ class TFormMain : public QMainWindow {
     void CheckForUpdatesClick();
     /// The About box, made hidden once the window is built; it belongs to the window.
     about::TFormAbout& aboutBox() { return *FormAbout; }
-    about::UpdateCheck& updateCheck() { return updateCheck_; }
+    about::UpdateCheck& updateCheck() { return updateChecker; }
 
     // FTP upload.
     void FTPEditSettings();
@@ -147,8 +147,8 @@ class TFormMain : public QMainWindow {
     /// The data-file format of SaveChartAs.
     bool SaveDataFile(const rtl::AnsiString& fileName);
 
-    ui::Services services_;
-    std::unique_ptr<Ui::TFormMain> form_;
+    ui::Services services;
+    std::unique_ptr<Ui::TFormMain> formUi;
     QTimer* CountTimer;
     QTimer* TimerProgressBar;
     QTimer* TimerFTP;
@@ -164,18 +164,18 @@ class TFormMain : public QMainWindow {
     rtl::AnsiString ftpTempFile;
     _Options options;
 
-    devicecontrols::DeviceControls deviceControls_;
-    std::vector<OverlayText> overlay_;
-    bool unknownErrorOpen_ = false;
-    about::UpdateCheck updateCheck_;
+    devicecontrols::DeviceControls deviceControls;
+    std::vector<OverlayText> overlay;
+    bool unknownErrorOpen = false;
+    about::UpdateCheck updateChecker;
     about::TFormAbout* FormAbout = nullptr;
     /// The filter of the graph image dialog at its last confirmed use, 1-based.
-    int saveGraphFilterIndex_ = 1;
+    int saveGraphFilterIndex = 1;
     /// The data-file dialogs' filters at their last confirmed use, 1-based, and the open
     /// dialog's file name, which stays from one use to the next.
-    int saveCsvFilterIndex_ = 1;
-    int openCsvFilterIndex_ = 1;
-    rtl::AnsiString openCsvFileName_;
+    int saveCsvFilterIndex = 1;
+    int openCsvFilterIndex = 1;
+    rtl::AnsiString openCsvFileName;
 };
 
 }  // namespace plotwick

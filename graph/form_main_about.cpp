@@ -6,7 +6,7 @@
 namespace plotwick {
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = about::MakeAboutBox(about::kPlotwickAbout, updateCheck_, services_.shell, this);
+    FormAbout = about::MakeAboutBox(about::kPlotwickAbout, updateChecker, services.shell, this);
 }
 
 void TFormMain::About1Click() {
@@ -14,7 +14,7 @@ void TFormMain::About1Click() {
 }
 
 void TFormMain::CheckForUpdatesClick() {
-    updateCheck_.CheckForUpdatesClick();
+    updateChecker.CheckForUpdatesClick();
 }
 
 }  // namespace plotwick

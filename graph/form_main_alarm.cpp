@@ -31,41 +31,41 @@ void SetFontColour(QLabel& label, const QColor& colour) {
 }  // namespace
 
 QColor TFormMain::AlarmStep() {
-    QLabel& reading = *form_->ValReading;
+    QLabel& reading = *formUi->ValReading;
     if (!AboveAlarmLevel(options.AlarmEnabled, counter.Value(), options.AlarmLevel)) {
         SetFontColour(reading, kBlack);
         alarmShown = false;
         return QColor();
     }
     SetFontColour(reading, kRed);
-    if (options.AlarmBuzzer) services_.tone.play(kBuzzerHz, kBuzzerMs);
+    if (options.AlarmBuzzer) services.tone.play(kBuzzerHz, kBuzzerMs);
     if (!alarmShown) {
         // Set first: the box lets further ticks run, and they must not open a second one.
         alarmShown = true;
-        services_.boxes.showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
-                                    " " + counter.UnitsText());
+        services.boxes.showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
+                                   " " + counter.UnitsText());
     }
     return kRed;
 }
 
 void TFormMain::AlarmEnabledClick() {
-    options.AlarmEnabled = form_->AlarmEnabled->isChecked();
-    form_->EditAlarmLevel->setEnabled(options.AlarmEnabled);
-    form_->AlarmBuzzer->setEnabled(options.AlarmEnabled);
+    options.AlarmEnabled = formUi->AlarmEnabled->isChecked();
+    formUi->EditAlarmLevel->setEnabled(options.AlarmEnabled);
+    formUi->AlarmBuzzer->setEnabled(options.AlarmEnabled);
 }
 
 void TFormMain::EditAlarmLevelExit() {
-    ui::Edit& edit = *form_->EditAlarmLevel;
+    ui::Edit& edit = *formUi->EditAlarmLevel;
     if (const std::optional<double> typed = TypedAlarmLevel(edit.ansiText())) {
         options.AlarmLevel = *typed;
     } else {
-        services_.boxes.showMessage("Alarm Level is not a valid value! " + edit.ansiText());
+        services.boxes.showMessage("Alarm Level is not a valid value! " + edit.ansiText());
     }
     edit.setAnsiText(rtl::FixedText(options.AlarmLevel, 3));
 }
 
 void TFormMain::AlarmBuzzerClick() {
-    options.AlarmBuzzer = form_->AlarmBuzzer->isChecked();
+    options.AlarmBuzzer = formUi->AlarmBuzzer->isChecked();
 }
 
 }  // namespace plotwick

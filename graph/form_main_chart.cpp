@@ -14,34 +14,34 @@
 namespace plotwick {
 
 void TFormMain::ClearGraph() {
-    chart::Chart& chart = *form_->Chart1;
+    chart::Chart& chart = *formUi->Chart1;
     chart.setAutoRepaint(false);
     Series1->clear();
     Series2->clear();
     TeeFunction1->recalculate();
-    form_->Statistics->clear();
-    chart.setLeftAxisTitle(counter.UnitsText(form_->ValUnits->itemIndex()));
+    formUi->Statistics->clear();
+    chart.setLeftAxisTitle(counter.UnitsText(formUi->ValUnits->itemIndex()));
     chart.setAutoRepaint(true);
     chart.redrawNow();
     dataFileName.clear();
 }
 
 void TFormMain::Chart1AfterDraw(chart::Canvas& canvas) {
-    overlay_.clear();
+    overlay.clear();
     try {
         DrawOverlay(canvas);
     } catch (const std::exception&) {
         // One box at a time: drawings during the open box end quietly.
-        if (unknownErrorOpen_) return;
-        unknownErrorOpen_ = true;
-        services_.boxes.showMessage("Unknown Error!");
-        unknownErrorOpen_ = false;
+        if (unknownErrorOpen) return;
+        unknownErrorOpen = true;
+        services.boxes.showMessage("Unknown Error!");
+        unknownErrorOpen = false;
     }
 }
 
 void TFormMain::DrawOverlay(chart::Canvas& canvas) {
     if (Series1->isEmpty() || Series2->isEmpty()) return;
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
 
     const ChartFigures figures{Series1->firstX(),
                                Series1->lastX(),
@@ -60,7 +60,7 @@ void TFormMain::DrawOverlay(chart::Canvas& canvas) {
          OverlayTexts(counter, figures, options.GraphNotes, averagingTime, f.Chart1->height())) {
         canvas.setFontStyle(text.bold ? chart::Canvas::Bold : chart::Canvas::Regular);
         canvas.textOut(text.x, text.y, text.text);
-        overlay_.push_back(text);
+        overlay.push_back(text);
     }
 
     const std::vector<rtl::AnsiString> noHeader;
@@ -70,22 +70,22 @@ void TFormMain::DrawOverlay(chart::Canvas& canvas) {
 }
 
 void TFormMain::MenuResetGraphClick() {
-    if (services_.boxes.confirm("Are you sure you want clear all data on the graph?")) {
+    if (services.boxes.confirm("Are you sure you want clear all data on the graph?")) {
         ClearGraph();
     }
 }
 
 void TFormMain::ButtonCopyStatisticsClick() {
-    form_->Statistics->copyAllToClipboard();
+    formUi->Statistics->copyAllToClipboard();
 }
 
 void TFormMain::CopyAccumToClipboardClick() {
-    form_->Accumulator->copyAllToClipboard();
+    formUi->Accumulator->copyAllToClipboard();
 }
 
 void TFormMain::AccumulatorResetClick() {
     counter.ResetTotals();
-    form_->Accumulator->clear();
+    formUi->Accumulator->clear();
 }
 
 }  // namespace plotwick

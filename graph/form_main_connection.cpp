@@ -18,19 +18,19 @@
 namespace plotwick {
 
 void TFormMain::ButtonRefreshClick() {
-    deviceControls_.ButtonRefreshClick();
+    deviceControls.ButtonRefreshClick();
 }
 
 void TFormMain::CheckBoxBeepClick() {
-    deviceControls_.CheckBoxBeepClick();
+    deviceControls.CheckBoxBeepClick();
 }
 
 void TFormMain::ButtonDeviceInfoClick() {
-    deviceControls_.ButtonDeviceInfoClick();
+    deviceControls.ButtonDeviceInfoClick();
 }
 
 void TFormMain::ShowDeviceError() {
-    deviceControls_.ShowDeviceError();
+    deviceControls.ShowDeviceError();
 }
 
 void TFormMain::OpenCloseDeviceClick() {
@@ -38,11 +38,11 @@ void TFormMain::OpenCloseDeviceClick() {
     try {
         if (!counter.isOpen) {
             if (counter.deviceIndices.empty()) {
-                form_->ButtonRefresh->click();
+                formUi->ButtonRefresh->click();
             } else if (Series1->isEmpty() ||
-                       services_.boxes.confirm(
+                       services.boxes.confirm(
                            "Starting a new connection will clear the graph data.  Continue?")) {
-                if (deviceControls_.OpenSelectedDevice()) {
+                if (deviceControls.OpenSelectedDevice()) {
                     ClearGraph();
                 } else {
                     ShowDeviceError();
@@ -53,12 +53,12 @@ void TFormMain::OpenCloseDeviceClick() {
         }
         UpdateConnectionUI();
     } catch (const rtl::EListError& e) {
-        ui::ShowErrorBox(services_.boxes, e.what());
+        ui::ShowErrorBox(services.boxes, e.what());
     }
 }
 
 void TFormMain::UpdateConnectionUI() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     if (counter.isOpen) {
         f.SelectDevice->setEnabled(false);
         f.ButtonRefresh->hide();
@@ -85,7 +85,7 @@ void TFormMain::UpdateConnectionUI() {
 }
 
 void TFormMain::CountTimerTimer() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     f.ProgressBarSample->setValue(0);
     if (!counter.Poll()) {
         if (counter.cpm == TCounter::kOverRange) counter.Close();
@@ -105,14 +105,14 @@ void TFormMain::CountTimerTimer() {
 }
 
 void TFormMain::EditTimeBaseChange() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     if (counter.isOpen && !counter.ResetCounter()) ShowDeviceError();
     ui::ComboBox& countTime = *f.CountTime;
     const int chosen = countTime.itemIndex();
     if (chosen < 0) {
         const rtl::AnsiString rejected = countTime.text();
         countTime.setItemIndex(options.AveragingTimeIndex);
-        services_.boxes.showMessage(rejected + " is not a valid count time!");
+        services.boxes.showMessage(rejected + " is not a valid count time!");
     } else {
         const int seconds = AveragingSeconds(ui::fromQString(countTime.itemText(chosen)));
         counter.windowTicks = WindowTicksFor(seconds, CountTimer->interval());
@@ -123,19 +123,19 @@ void TFormMain::EditTimeBaseChange() {
 }
 
 void TFormMain::TimerProgressBarTimer() {
-    QProgressBar& bar = *form_->ProgressBarSample;
+    QProgressBar& bar = *formUi->ProgressBarSample;
     bar.setValue(std::min(bar.value() + TimerProgressBar->interval(), bar.maximum()));
 }
 
 void TFormMain::ValUnitsChange() {
-    ui::ComboBox& units = *form_->ValUnits;
+    ui::ComboBox& units = *formUi->ValUnits;
     if (units.itemIndex() == 0 &&
-        !services_.boxes.confirm(
+        !services.boxes.confirm(
             "CPM values will be uncompensated, accuracy may be effected.  Continue?")) {
         units.setItemIndex(static_cast<std::int8_t>(counter.units));
         return;
     }
-    if (!services_.boxes.confirm(
+    if (!services.boxes.confirm(
             "Changing the units will clear all data on the graph.  Continue?")) {
         units.setItemIndex(static_cast<std::int8_t>(counter.units));
         return;

@@ -30,7 +30,7 @@ bool TFormMain::SaveChartAs(rtl::AnsiString fileName, int format) {
             if (!SaveDataFile(fileName)) result = false;
             break;
         default:
-            services_.boxes.showMessage("SaveChartAs: Unknown format " + std::to_string(format));
+            services.boxes.showMessage("SaveChartAs: Unknown format " + std::to_string(format));
             result = false;
             break;
     }
@@ -39,7 +39,7 @@ bool TFormMain::SaveChartAs(rtl::AnsiString fileName, int format) {
 
 bool TFormMain::SaveDataFile(const rtl::AnsiString& fileName) {
     try {
-        Ui::TFormMain& f = *form_;
+        Ui::TFormMain& f = *formUi;
         const int averaging = f.CountTime->itemIndex();
         DataFileHead head;
         head.device = counter.info.model;
@@ -48,7 +48,7 @@ bool TFormMain::SaveDataFile(const rtl::AnsiString& fileName) {
             averaging < 0 ? rtl::AnsiString() : ui::fromQString(f.CountTime->itemText(averaging));
         head.title = options.GraphTitle;
         head.notes = options.GraphNotes;
-        head.dateSaved = rtl::DateTimeToStr(services_.clock.now());
+        head.dateSaved = rtl::DateTimeToStr(services.clock.now());
         head.timeTitle = f.Chart1->bottomAxisTitle();
         head.valueTitle = f.Chart1->leftAxisTitle();
         const chart::LineSeries& points = *Series1;
@@ -68,17 +68,17 @@ void TFormMain::SaveAsCSVClick() {
     ui::FileDialogOptions dialog;
     dialog.title = "Save Data as CSV";
     dialog.filter = kDataFilter;
-    dialog.filterIndex = saveCsvFilterIndex_;
+    dialog.filterIndex = saveCsvFilterIndex;
     dialog.defaultExt = "csv";
-    if (!services_.dialogs.saveFile(dialog)) return;
-    saveCsvFilterIndex_ = dialog.filterIndex;
+    if (!services.dialogs.saveFile(dialog)) return;
+    saveCsvFilterIndex = dialog.filterIndex;
     if (!SaveChartAs(dialog.fileName, kDataFormat)) {
-        services_.boxes.showMessage("Error: The file could not be saved");
+        services.boxes.showMessage("Error: The file could not be saved");
     }
 }
 
 void TFormMain::OpenDataFileClick() {
-    ui::Boxes& boxes = services_.boxes;
+    ui::Boxes& boxes = services.boxes;
     if (Series1->count() > 0 &&
         !boxes.confirm(
             "Opening a data file will clear all data in the current graph.  Continue?")) {
@@ -88,12 +88,12 @@ void TFormMain::OpenDataFileClick() {
     ui::FileDialogOptions dialog;
     dialog.title = "Open CSV File";
     dialog.filter = kDataFilter;
-    dialog.filterIndex = openCsvFilterIndex_;
+    dialog.filterIndex = openCsvFilterIndex;
     dialog.defaultExt = "csv";
-    dialog.fileName = openCsvFileName_;
-    if (!services_.dialogs.openFile(dialog)) return;
-    openCsvFilterIndex_ = dialog.filterIndex;
-    openCsvFileName_ = dialog.fileName;
+    dialog.fileName = openCsvFileName;
+    if (!services.dialogs.openFile(dialog)) return;
+    openCsvFilterIndex = dialog.filterIndex;
+    openCsvFileName = dialog.fileName;
     const rtl::AnsiString path = dialog.fileName;
 
     std::string bytes;
@@ -119,7 +119,7 @@ void TFormMain::OpenDataFileClick() {
             *dataFileHeader = std::move(contents.header);
             readFailed = contents.failed;
             if (!readFailed) {
-                Ui::TFormMain& f = *form_;
+                Ui::TFormMain& f = *formUi;
                 chart::Chart& chart = *f.Chart1;
                 if (contents.hasColumnLine) {
                     chart.setBottomAxisTitle(contents.timeTitle);
@@ -145,7 +145,7 @@ void TFormMain::OpenDataFileClick() {
         readFailed = true;
     }
     if (readFailed) {
-        form_->Chart1->setAutoRepaint(true);
+        formUi->Chart1->setAutoRepaint(true);
         dataFileName.clear();
         boxes.showMessage("Error: The file could not be read");
         return;

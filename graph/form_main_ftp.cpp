@@ -20,7 +20,7 @@ constexpr std::size_t kTempPathBuffer = 255;
 }  // namespace
 
 void TFormMain::FTPEditSettings() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     options.ftpHost = f.FTPHost->ansiText();
     options.ftpUsername = f.FTPUsername->ansiText();
     options.ftpPassword = f.FTPPassword->ansiText();
@@ -31,7 +31,7 @@ void TFormMain::FTPEditSettings() {
 }
 
 void TFormMain::FTPSendNowClick() {
-    QLabel& status = *form_->FTPStatusLbl;
+    QLabel& status = *formUi->FTPStatusLbl;
     const auto show = [&status](const rtl::AnsiString& text) {
         status.setText(ui::toQString(text));
     };
@@ -50,7 +50,7 @@ void TFormMain::FTPSendNowClick() {
     }
     ftpTempFile = tempFile.path();
 
-    if (!SaveChartAs(ftpTempFile, form_->FTPFiletype->itemIndex() + 1)) {
+    if (!SaveChartAs(ftpTempFile, formUi->FTPFiletype->itemIndex() + 1)) {
         show("Error saving file locally!");
         return;
     }
@@ -60,7 +60,7 @@ void TFormMain::FTPSendNowClick() {
                            options.ftpDirectory, options.ftpFilename};
     switch (UploadFile(target, ftpTempFile, [&show] { show("Logged in OK"); })) {
         case FtpUploadResult::Stored:
-            show(rtl::DateTimeToStr(services_.clock.now()) + ": Upload success!");
+            show(rtl::DateTimeToStr(services.clock.now()) + ": Upload success!");
             break;
         case FtpUploadResult::ConnectFailed:
             show("UNABLE TO CONNECT!");

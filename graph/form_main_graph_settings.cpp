@@ -44,12 +44,12 @@ void ApplyTotalSpan(Ui::TFormMain& f, Options& options, ui::Boxes& boxes) {
 }  // namespace
 
 void TFormMain::ApplyGraphSettings() {
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     options.GraphTitle = f.EditChartTitle->ansiText();
     options.GraphNotes = f.EditChartNotes->ansiText();
     f.Chart1->setTitleText(options.GraphTitle);
-    ApplyValueAxisMaximum(f, options, services_.boxes);
-    ApplyTotalSpan(f, options, services_.boxes);
+    ApplyValueAxisMaximum(f, options, services.boxes);
+    ApplyTotalSpan(f, options, services.boxes);
 }
 
 }  // namespace plotwick

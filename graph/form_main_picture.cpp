@@ -36,7 +36,7 @@ bool SaveJpeg(chart::Chart& chart, const rtl::AnsiString& fileName) {
 
 bool TFormMain::SaveChartImage(const rtl::AnsiString& fileName, int format) {
     try {
-        chart::Chart& chart = *form_->Chart1;
+        chart::Chart& chart = *formUi->Chart1;
         if (format == kJpegFormat) return SaveJpeg(chart, fileName);
         if (format == kBitmapFormat) return chart.saveBitmap(fileName);
     } catch (const std::exception&) {
@@ -49,16 +49,16 @@ void TFormMain::SaveAsImage1Click() {
     dialog.title = "Save Graph Image";
     dialog.filter = "JPEG Image (*.jpg)|*.jpg|Bitmap Image (*.bmp)|*.bmp";
     dialog.defaultExt = "jpg";
-    dialog.filterIndex = saveGraphFilterIndex_;
-    if (!services_.dialogs.saveFile(dialog)) return;
-    saveGraphFilterIndex_ = dialog.filterIndex;
+    dialog.filterIndex = saveGraphFilterIndex;
+    if (!services.dialogs.saveFile(dialog)) return;
+    saveGraphFilterIndex = dialog.filterIndex;
     if (!SaveChartAs(dialog.fileName, dialog.filterIndex)) {
-        services_.boxes.showMessage("Error: The file could not be saved.");
+        services.boxes.showMessage("Error: The file could not be saved.");
     }
 }
 
 void TFormMain::Print1Click() {
-    chart::Chart& chart = *form_->Chart1;
+    chart::Chart& chart = *formUi->Chart1;
     chart.setPrintMargins(PrintMarginsFor(chart.margins()));
     chart.setPrintProportional(false);
     chart.printPreview(this);
@@ -66,8 +66,8 @@ void TFormMain::Print1Click() {
 }
 
 void TFormMain::CopyToClipboard1Click() {
-    form_->Chart1->copyToClipboard();
-    services_.boxes.showMessage(kGraphCopied);
+    formUi->Chart1->copyToClipboard();
+    services.boxes.showMessage(kGraphCopied);
 }
 
 }  // namespace plotwick

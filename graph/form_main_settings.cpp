@@ -16,7 +16,7 @@ void TFormMain::LoadSettings() {
 
     // Item indexes are set without their change handlers; a check box that changes state runs
     // its click handler, which stores the same value again.
-    Ui::TFormMain& f = *form_;
+    Ui::TFormMain& f = *formUi;
     f.ValUnits->setItemIndex(options.UnitsIndex);
     f.CountTime->setItemIndex(options.AveragingTimeIndex);
     f.CheckBoxBeep->setChecked(options.BeepEnabled);
@@ -39,7 +39,7 @@ void TFormMain::LoadSettings() {
 }
 
 void TFormMain::SaveSettings() {
-    if (!WriteSettings(options)) services_.boxes.showMessage("Error saving settings!");
+    if (!WriteSettings(options)) services.boxes.showMessage("Error saving settings!");
 }
 
 void TFormMain::SetDefaultSettings() {
@@ -48,12 +48,11 @@ void TFormMain::SetDefaultSettings() {
 }
 
 void TFormMain::RestoreDefaultOptionsClick() {
-    if (!services_.boxes.confirm("Are you sure you want to reset all settings to defaults?"))
-        return;
+    if (!services.boxes.confirm("Are you sure you want to reset all settings to defaults?")) return;
     SetDefaultSettings();
     // The defaults are in the key now; nothing the user changes before exit may overwrite them.
     settingsLoaded = false;
-    services_.boxes.showMessage("Restart the program for changes to take effect.");
+    services.boxes.showMessage("Restart the program for changes to take effect.");
 }
 
 }  // namespace plotwick

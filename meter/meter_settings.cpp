@@ -42,13 +42,13 @@ bool WriteSettings(std::int32_t unitsIndex, bool beepEnabled) {
 
 void TFormMain::LoadSettings() {
     if (!ReadSettings(unitsIndex, beepEnabled)) SetDefaultSettings();
-    form_->ValUnits->setItemIndex(unitsIndex);
-    form_->CheckBoxBeep->setChecked(beepEnabled);
+    formUi->ValUnits->setItemIndex(unitsIndex);
+    formUi->CheckBoxBeep->setChecked(beepEnabled);
 }
 
 void TFormMain::SaveSettings() {
     if (!WriteSettings(unitsIndex, beepEnabled)) {
-        services_.boxes.showMessage("Error saving settings!");
+        services.boxes.showMessage("Error saving settings!");
     }
 }
 

@@ -33,27 +33,27 @@ std::unique_ptr<Ui::MeterWindow> BuildForm(QMainWindow* window) {
 
 TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget* parent)
     : QMainWindow(parent),
-      services_(services),
-      form_(BuildForm(this)),
+      services(services),
+      formUi(BuildForm(this)),
       CountTimer(new QTimer(this)),
       counter(driver, services.clock),
-      deviceControls_(counter, beepEnabled, devicecontrols::WidgetsOf(this, *form_), services.boxes,
-                      [this] { UpdateConnectionUI(); }),
-      updateCheck_("Dialwick", services.boxes, services.shell) {
-    form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
+      deviceControls(counter, beepEnabled, devicecontrols::WidgetsOf(this, *formUi), services.boxes,
+                     [this] { UpdateConnectionUI(); }),
+      updateChecker("Dialwick", services.boxes, services.shell) {
+    formUi->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
     counter.negativeReadingIsOverRange = false;
     ConnectHandlers();
 
-    form_->ValUnits->clear();
+    formUi->ValUnits->clear();
     for (std::size_t unit = 0; unit < kDisplayUnits.size(); ++unit) {
-        form_->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
+        formUi->ValUnits->add(counter.UnitsText(static_cast<int>(unit)));
     }
     LoadSettings();
     settingsLoaded = true;
     counter.windowTicks =
         static_cast<std::int32_t>(kWindowSeconds / (CountTimer->interval() * 0.001));
-    form_->ButtonRefresh->click();
+    formUi->ButtonRefresh->click();
     UpdateConnectionUI();
     CreateAboutBox();
 }
@@ -64,19 +64,19 @@ TFormMain::~TFormMain() {
 
 void TFormMain::ConnectHandlers() {
     connect(CountTimer, &QTimer::timeout, this, &TFormMain::CountTimerTimer);
-    connect(form_->CheckBoxBeep, &ui::CheckBox::stateClicked, this, &TFormMain::CheckBoxBeepClick);
-    connect(form_->Exit1, &QAction::triggered, this, &TFormMain::Exit1Click);
-    connect(form_->ButtonRefresh, &QPushButton::clicked, this, &TFormMain::ButtonRefreshClick);
-    connect(form_->OpenCloseDevice, &QPushButton::clicked, this, &TFormMain::OpenCloseDeviceClick);
-    connect(form_->ButtonDeviceInfo, &QPushButton::clicked, this,
+    connect(formUi->CheckBoxBeep, &ui::CheckBox::stateClicked, this, &TFormMain::CheckBoxBeepClick);
+    connect(formUi->Exit1, &QAction::triggered, this, &TFormMain::Exit1Click);
+    connect(formUi->ButtonRefresh, &QPushButton::clicked, this, &TFormMain::ButtonRefreshClick);
+    connect(formUi->OpenCloseDevice, &QPushButton::clicked, this, &TFormMain::OpenCloseDeviceClick);
+    connect(formUi->ButtonDeviceInfo, &QPushButton::clicked, this,
             &TFormMain::ButtonDeviceInfoClick);
-    connect(form_->ValUnits, &ui::ComboBox::changed, this, &TFormMain::ValUnitsChange);
-    connect(form_->About1, &QAction::triggered, this, &TFormMain::About1Click);
-    connect(form_->CheckForUpdates1, &QAction::triggered, this, &TFormMain::CheckForUpdatesClick);
+    connect(formUi->ValUnits, &ui::ComboBox::changed, this, &TFormMain::ValUnitsChange);
+    connect(formUi->About1, &QAction::triggered, this, &TFormMain::About1Click);
+    connect(formUi->CheckForUpdates1, &QAction::triggered, this, &TFormMain::CheckForUpdatesClick);
 }
 
 void TFormMain::CreateAboutBox() {
-    FormAbout = about::MakeAboutBox(about::kDialwickAbout, updateCheck_, services_.shell, this);
+    FormAbout = about::MakeAboutBox(about::kDialwickAbout, updateChecker, services.shell, this);
 }
 
 void TFormMain::About1Click() {
@@ -84,12 +84,12 @@ void TFormMain::About1Click() {
 }
 
 void TFormMain::CheckForUpdatesClick() {
-    updateCheck_.CheckForUpdatesClick();
+    updateChecker.CheckForUpdatesClick();
 }
 
 void TFormMain::CountTimerTimer() {
     if (counter.Poll()) {
-        form_->ValReading->setText(ui::toQString(counter.ValueText() + " " + counter.UnitsText()));
+        formUi->ValReading->setText(ui::toQString(counter.ValueText() + " " + counter.UnitsText()));
         return;
     }
     if (counter.cpm == TCounter::kOverRange) counter.Close();
@@ -97,7 +97,7 @@ void TFormMain::CountTimerTimer() {
 }
 
 void TFormMain::CheckBoxBeepClick() {
-    deviceControls_.CheckBoxBeepClick();
+    deviceControls.CheckBoxBeepClick();
 }
 
 void TFormMain::Exit1Click() {
@@ -105,7 +105,7 @@ void TFormMain::Exit1Click() {
 }
 
 void TFormMain::ButtonRefreshClick() {
-    deviceControls_.ButtonRefreshClick();
+    deviceControls.ButtonRefreshClick();
 }
 
 void TFormMain::OpenCloseDeviceClick() {
@@ -113,27 +113,27 @@ void TFormMain::OpenCloseDeviceClick() {
     try {
         if (!counter.isOpen) {
             if (counter.deviceIndices.empty()) {
-                form_->ButtonRefresh->click();
+                formUi->ButtonRefresh->click();
             } else {
-                if (!deviceControls_.OpenSelectedDevice()) ShowDeviceError();
+                if (!deviceControls.OpenSelectedDevice()) ShowDeviceError();
             }
         } else if (!counter.Close()) {
             ShowDeviceError();
         }
         UpdateConnectionUI();
     } catch (const rtl::EListError& e) {
-        ui::ShowErrorBox(services_.boxes, e.what());
+        ui::ShowErrorBox(services.boxes, e.what());
     }
 }
 
 void TFormMain::ButtonDeviceInfoClick() {
-    deviceControls_.ButtonDeviceInfoClick();
+    deviceControls.ButtonDeviceInfoClick();
 }
 
 void TFormMain::ValUnitsChange() {
-    ui::ComboBox& box = *form_->ValUnits;
+    ui::ComboBox& box = *formUi->ValUnits;
     if (box.itemIndex() == 0 &&
-        !services_.boxes.confirm(
+        !services.boxes.confirm(
             "CPM values will be uncompensated, accuracy may be effected.  Continue?")) {
         box.setItemIndex(counter.units);
         return;
@@ -143,7 +143,7 @@ void TFormMain::ValUnitsChange() {
 }
 
 void TFormMain::UpdateConnectionUI() {
-    Ui::MeterWindow& f = *form_;
+    Ui::MeterWindow& f = *formUi;
     if (counter.isOpen) {
         f.SelectDevice->setEnabled(false);
         f.ButtonRefresh->hide();
@@ -162,7 +162,7 @@ void TFormMain::UpdateConnectionUI() {
 }
 
 void TFormMain::ShowDeviceError() {
-    deviceControls_.ShowDeviceError();
+    deviceControls.ShowDeviceError();
 }
 
 }  // namespace dialwick

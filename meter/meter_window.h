@@ -39,7 +39,7 @@ class TFormMain : public QMainWindow {
     ~TFormMain() override;
 
     /// The window's controls, as the form designs them.
-    Ui::MeterWindow& form() { return *form_; }
+    Ui::MeterWindow& form() { return *formUi; }
     /// The sampling timer: 3000 ms, running exactly while connected.
     QTimer& countTimer() { return *CountTimer; }
 
@@ -65,7 +65,7 @@ class TFormMain : public QMainWindow {
 
     /// The About box, made hidden once the window is built; it belongs to the window.
     about::TFormAbout& aboutBox() { return *FormAbout; }
-    about::UpdateCheck& updateCheck() { return updateCheck_; }
+    about::UpdateCheck& updateCheck() { return updateChecker; }
 
   private:
     void UpdateConnectionUI();
@@ -76,15 +76,15 @@ class TFormMain : public QMainWindow {
     void ConnectHandlers();
     void CreateAboutBox();
 
-    ui::Services services_;
-    std::unique_ptr<Ui::MeterWindow> form_;
+    ui::Services services;
+    std::unique_ptr<Ui::MeterWindow> formUi;
     QTimer* CountTimer;
     TCounter counter;
     bool settingsLoaded = false;
     std::int32_t unitsIndex = 0;
     bool beepEnabled = false;
-    devicecontrols::DeviceControls deviceControls_;
-    about::UpdateCheck updateCheck_;
+    devicecontrols::DeviceControls deviceControls;
+    about::UpdateCheck updateChecker;
     about::TFormAbout* FormAbout = nullptr;
 };
 
