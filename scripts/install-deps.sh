@@ -17,6 +17,7 @@ packages=(
   python3 python3-pyftpdlib
   locales
   xvfb xauth
+  desktop-file-utils poppler-utils
 )
 
 missing=()
