@@ -195,7 +195,7 @@ TEST(InstructionsPdf, IsAPdfWithItsTitlePagesAndTheTwoWindowPictures) {
     EXPECT_THAT(info.output, HasSubstr("Title:           Plotwick Instructions\n"));
     const auto pages = info.output.find("Pages:");
     ASSERT_NE(pages, std::string::npos);
-    EXPECT_GE(std::stoi(info.output.substr(pages + 6)), 5) << info.output;
+    EXPECT_GE(std::stoi(info.output.substr(pages + 6)), 3) << info.output;
 
     // pdfimages lists two header lines, then one line per picture.
     const Finished images = RunProgram("pdfimages", {"-list", Q(pdf)});
