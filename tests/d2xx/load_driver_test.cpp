@@ -43,7 +43,7 @@ TEST(LoadDriver, SimGivesOneTypicalCounter) {
     ASSERT_NE(sim, nullptr);
     EXPECT_EQ(error, "");
     ASSERT_EQ(sim->bridges().size(), 1u);
-    EXPECT_EQ(sim->bridge(0).description, "USB-QX770");
+    EXPECT_EQ(sim->bridge(0).description, "USB-QX770 (simulated)");
     EXPECT_EQ(sim->bridge(0).port, 3);
     EXPECT_EQ(sim->bridge(0).config, SimulatedDriver::makeConfig());
 }
@@ -58,7 +58,7 @@ TEST(LoadDriver, SimWithACountGivesThatManyCountersOnSuccessivePorts) {
         ASSERT_NE(sim, nullptr) << count << ": " << error;
         ASSERT_EQ(sim->bridges().size(), static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(sim->bridge(i).description, "USB-QX770");
+            EXPECT_EQ(sim->bridge(i).description, "USB-QX770 (simulated)");
             EXPECT_EQ(sim->bridge(i).port, 3 + i);
             for (int j = 0; j < i; ++j) EXPECT_NE(sim->bridge(i).serial, sim->bridge(j).serial);
         }
