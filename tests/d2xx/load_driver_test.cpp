@@ -5,7 +5,10 @@
 #include <string>
 
 #include "clock.h"
+#include "counter.h"
 #include "driver.h"
+#include "fake_usb.h"
+#include "ftdi_driver.h"
 #include "simulated.h"
 
 namespace {
@@ -50,7 +53,7 @@ TEST(LoadDriver, SimGivesOneTypicalCounter) {
 
 TEST(LoadDriver, SimWithACountGivesThatManyCountersOnSuccessivePorts) {
     os::ManualClock clock;
-    for (const int count : {0, 2, 12}) {
+    for (const int count : {0, 2, 12, d2xx::kMaxSimulatedCounters}) {
         DriverVariable variable("sim:" + std::to_string(count));
         std::string error;
         auto driver = d2xx::loadDriver(clock, error);
@@ -65,28 +68,45 @@ TEST(LoadDriver, SimWithACountGivesThatManyCountersOnSuccessivePorts) {
     }
 }
 
-TEST(LoadDriver, RealBridgesAreNotInThisBuild) {
-    const std::string expected =
-        "The USB-QX770 driver for real counters is not part of this build. Set VELNOR_D2XX=sim "
-        "to use the simulated counter.";
+TEST(LoadDriver, TooManySimulatedCountersAreRefused) {
+    os::ManualClock clock;
+    for (const std::string value : {"sim:17", "sim:1000"}) {
+        DriverVariable variable(value);
+        std::string error;
+        EXPECT_EQ(d2xx::loadDriver(clock, error), nullptr) << value;
+        EXPECT_EQ(error, "Too many simulated counters in VELNOR_D2XX=" + value + " (at most 16).");
+    }
+}
+
+// With no counter attached, the programs start on the driver of real bridges and their scan
+// finds nothing, so the windows show "(None Found)".
+TEST(LoadDriver, UnsetOrFtdiGivesRealBridgesAndAnEmptyBusListsNothing) {
     os::ManualClock clock;
     for (const std::optional<std::string>& value :
          {std::optional<std::string>{}, std::optional<std::string>{""},
           std::optional<std::string>{"ftdi"}}) {
         DriverVariable variable(value);
         std::string error;
-        EXPECT_EQ(d2xx::loadDriver(clock, error), nullptr);
-        EXPECT_EQ(error, expected) << value.value_or("(unset)");
+        std::unique_ptr<d2xx::Driver> driver = d2xx::loadDriver(clock, error);
+        ASSERT_NE(dynamic_cast<d2xx::FtdiDriver*>(driver.get()), nullptr)
+            << value.value_or("(unset)");
+        EXPECT_EQ(error, "");
+        TCounter counter(*driver, clock);
+        EXPECT_EQ(counter.EnumerateDevices(), 0);
+        EXPECT_EQ(counter.deviceNames.count(), 0);
     }
+    EXPECT_EQ(fakeusb::liveContexts(), 0);
 }
 
 TEST(LoadDriver, UnknownValuesAreNamedInTheError) {
     os::ManualClock clock;
-    for (const std::string value : {"bogus", "SIM", "sim:", "sim:-1", "sim:2x", "sim: 2", "sim2"}) {
+    for (const std::string value :
+         {"bogus", "SIM", "FTDI", "sim:", "sim:-1", "sim:2x", "sim: 2", "sim2"}) {
         DriverVariable variable(value);
         std::string error;
         EXPECT_EQ(d2xx::loadDriver(clock, error), nullptr) << value;
-        EXPECT_EQ(error, "Unknown counter driver \"" + value + "\" in VELNOR_D2XX (use \"sim\").");
+        EXPECT_EQ(error, "Unknown counter driver \"" + value +
+                             "\" in VELNOR_D2XX (use \"ftdi\", \"sim\" or \"sim:N\").");
     }
 }
 
