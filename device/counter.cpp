@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kModelName[] = "USB-QX770";
-constexpr std::uint32_t kOpenMode = 2;
+constexpr std::uint32_t kLatencyTimerMs = 2;
 constexpr double kMsPerDay = 86400000.0;
 
 // A zero-terminated text in a buffer that may lack the terminator.
@@ -137,7 +137,7 @@ bool TCounter::Open(std::int32_t index) {
 
     if (!ResetCounter()) return failOpen("Failed to reset counter");
     ResetTotals();
-    driver_.setOpenMode(handle, kOpenMode);
+    driver_.setLatencyTimer(handle, kLatencyTimerMs);
     lastTick = clock_.tickCount();
     return true;
 }

@@ -165,9 +165,9 @@ TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
 TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
     clock.setTick(123456);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError;
-    const std::vector<Call> expected = {Call::Open,       Call::LineSpeed, Call::DeviceInfo,
-                                        Call::ReadConfig, Call::ComPort,   Call::Purge,
-                                        Call::OpenMode};
+    const std::vector<Call> expected = {Call::Open,        Call::LineSpeed, Call::DeviceInfo,
+                                        Call::ReadConfig,  Call::ComPort,   Call::Purge,
+                                        Call::LatencyTimer};
     EXPECT_EQ(driver.log, expected);
     EXPECT_EQ(driver.lineSpeed, 921600u);
     EXPECT_EQ(driver.purgeMask, 3u);
@@ -284,7 +284,7 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_FALSE(probe.isOpen);
         EXPECT_EQ(fresh.count(Call::Close), c.closeCalls);
-        EXPECT_EQ(fresh.count(Call::OpenMode), 0);
+        EXPECT_EQ(fresh.count(Call::LatencyTimer), 0);
         EXPECT_EQ(probe.info.model, c.infoRead ? "QX770 new" : "");
         EXPECT_EQ(probe.info.serialNumber, c.infoRead ? "NEW1" : "");
         EXPECT_EQ(probe.info.portName, c.failingCall == Call::Purge ? "COM7" : "COM?");

@@ -288,7 +288,7 @@ TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
     Start();
     ASSERT_TRUE(Connected());
     Form().ButtonDeviceInfo->click();
-    EXPECT_EQ(Boxes(), Texts{"Model:\t\t\tUSB-QX770"
+    EXPECT_EQ(Boxes(), Texts{"Model:\t\t\tUSB-QX770 (simulated)"
                              "\nSerial Number:\t\tVN000003"
                              "\nCOM Port:\t\tCOM3"
                              "\nRange:\t\t\t0 - 1000 mR/hr"

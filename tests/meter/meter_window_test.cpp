@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {}},
                       StartUpCase{"OneThatFailsToOpen",
                                   {HeldByAnotherProgram()},
-                                  {"USB-QX770"},
+                                  {"USB-QX770 (simulated)"},
                                   "Connect to Device",
                                   false,
                                   {"Error: Failed to open port. Device not open!"}}),
