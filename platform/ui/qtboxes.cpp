@@ -31,16 +31,16 @@ bool runFileDialog(FileDialogOptions& options, QFileDialog::AcceptMode mode) {
                               : 0;
         dialog.selectNameFilter(filters.at(index));
     }
-    if (!options.defaultExt.empty()) dialog.setDefaultSuffix(toQString(options.defaultExt));
+    // The dialog's own suffix rule would turn an existing name without one into another file;
+    // the open dialog leaves the extension to chosenWithExtension().
+    if (!options.defaultExt.empty() && mode == QFileDialog::AcceptSave) {
+        dialog.setDefaultSuffix(toQString(options.defaultExt));
+    }
     if (!options.fileName.empty()) dialog.selectFile(toQString(options.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    QString chosenFile = dialog.selectedFiles().constFirst();
-    // The default extension goes onto a name typed without one, whatever the dialog did.
-    if (!options.defaultExt.empty() && !chosenFile.isEmpty() &&
-        QFileInfo(chosenFile).suffix().isEmpty() && !QFileInfo(chosenFile).isDir()) {
-        chosenFile += QLatin1Char('.') + toQString(options.defaultExt);
-    }
-    options.fileName = fromQString(chosenFile);
+    options.fileName = fromQString(chosenWithExtension(dialog.selectedFiles().constFirst(),
+                                                       toQString(options.defaultExt),
+                                                       mode == QFileDialog::AcceptOpen));
     if (!filters.isEmpty()) {
         const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
         if (chosen >= 0) options.filterIndex = static_cast<int>(chosen) + 1;
@@ -75,6 +75,15 @@ bool QtFileDialogs::openFile(FileDialogOptions& options) {
 
 bool QtFileDialogs::saveFile(FileDialogOptions& options) {
     return runFileDialog(options, QFileDialog::AcceptSave);
+}
+
+QString chosenWithExtension(const QString& chosen, const QString& defaultExt, bool opening) {
+    const QFileInfo info(chosen);
+    if (defaultExt.isEmpty() || chosen.isEmpty() || !info.suffix().isEmpty() || info.isDir()) {
+        return chosen;
+    }
+    if (opening && info.exists()) return chosen;
+    return chosen + QLatin1Char('.') + defaultExt;
 }
 
 QStringList qtNameFilters(const rtl::AnsiString& filter) {

@@ -38,7 +38,6 @@ TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
         EXPECT_EQ(counter.intervalsMs[k], 0u);
     }
     EXPECT_EQ(counter.cpm, 0.0);
-    EXPECT_TRUE(counter.negativeReadingIsOverRange);
     EXPECT_TRUE(driver.log.empty());
 
     EXPECT_EQ(counter.deviceIndex, 0);

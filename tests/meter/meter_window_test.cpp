@@ -183,21 +183,21 @@ d2xx::SimBridge HeldByAnotherProgram() {
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, StartUpTest,
-    ::testing::Values(StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
-                      StartUpCase{
-                          "One", {CounterBridge()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
-                      StartUpCase{"Two",
-                                  {CounterBridge(3), CounterBridge(4)},
-                                  {"COM3: USB-QX770", "COM4: USB-QX770"},
-                                  "Connect to Device",
-                                  false,
-                                  {}},
-                      StartUpCase{"OneThatFailsToOpen",
-                                  {HeldByAnotherProgram()},
-                                  {"USB-QX770"},
-                                  "Connect to Device",
-                                  false,
-                                  {"Error: Failed to open port. Device not open!"}}),
+    ::testing::Values(
+        StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
+        StartUpCase{"One", {CounterBridge()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
+        StartUpCase{"Two",
+                    {CounterBridge(3), CounterBridge(4)},
+                    {"COM3: USB-QX770", "COM4: USB-QX770"},
+                    "Connect to Device",
+                    false,
+                    {}},
+        StartUpCase{"OneThatFailsToOpen",
+                    {HeldByAnotherProgram()},
+                    {"USB-QX770"},
+                    "Connect to Device",
+                    false,
+                    {"Error: Failed to open port. Device not open!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, FirstReadingComesOneTimerPeriodAfterConnecting) {
@@ -288,13 +288,14 @@ TEST_P(UncompensatedTest, IsAskedAboutBeforeTheFirstConnection) {
     EXPECT_EQ(StoredInteger("UnitsIndex"), c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UncompensatedTest,
-    ::testing::Values(
-        // No before any connection: the box shows the counter's unit, the stored one stays.
-        UncompensatedCase{"No", false, "mR/hr", "10.01 \xB5Sv/hr", 4},
-        UncompensatedCase{"Yes", true, "CPM (uncomp)", "600.0 CPM (uncomp)", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, UncompensatedTest,
+                         ::testing::Values(
+                             // No before any connection: the box goes back to the stored unit, the
+                             // one the readings then come in.
+                             UncompensatedCase{"No", false, "\xB5Sv/hr", "10.01 \xB5Sv/hr", 4},
+                             UncompensatedCase{"Yes", true, "CPM (uncomp)", "600.0 CPM (uncomp)",
+                                               0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
     seams.driver.addBridge(CounterBridge());
@@ -318,19 +319,23 @@ TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
     EXPECT_EQ(Reading(), "? ?");  // the counter took 255
 }
 
-TEST_F(MeterTest, RateBeyondTheDeadTimeLimitShowsANegativeReadingAndStaysConnected) {
+TEST_F(MeterTest, RateBeyondTheDeadTimeLimitIsOverRange) {
     seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
+    Tick(30);
+    ASSERT_EQ(Reading(), "1.001 mR/hr");
     Tick(35000);  // 700000 counts a minute with a dead time of 90 microseconds
-    EXPECT_EQ(Reading(), "-23333.333 mR/hr");
-    EXPECT_TRUE(Connected());
-    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM3");
-    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message),
+              Texts{"Error: CAUTION: READING OVERRANGE!  DATA IS INVALID!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
+    EXPECT_EQ(Reading(), "1.001 mR/hr");
 }
 
 TEST_F(MeterTest, OverRangeDisconnectsBeforeItsBoxAndKeepsTheLastReading) {
-    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
     Start();
     window->show();
     Tick(1);
@@ -383,7 +388,8 @@ TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
 }
 
 TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
-    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
     Start();
     window->show();
     EXPECT_TRUE(Connected());

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "scripted.h"
@@ -156,6 +157,63 @@ TEST_F(QtBoxesTest, SaveDialogAppendsTheDefaultExtensionAndReportsTheFilter) {
     EXPECT_EQ(filterShown, QStringLiteral("Bitmap Image (*.bmp)"));
     EXPECT_EQ(options.fileName, (dir / "graph.jpg").string());
     EXPECT_EQ(options.filterIndex, 2);
+    fs::remove_all(dir);
+}
+
+TEST(ChosenWithExtension, TheOpenDialogTakesAnExistingNameAsItIs) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("velnor-extension-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    for (const char* name : {"readings", "readings.txt"}) std::ofstream(dir / name) << "x";
+    const auto at = [&dir](const char* name) {
+        return QString::fromStdString((dir / name).string());
+    };
+    struct Case {
+        const char* chosen;
+        bool opening;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"readings", true, "readings"},          // exists without an extension
+        {"fresh", true, "fresh.csv"},            // does not exist
+        {"readings.txt", true, "readings.txt"},  // has an extension
+        {"missing.txt", true, "missing.txt"},   {"folder", true, "folder"},
+        {"readings", false, "readings.csv"},  // a save always names its file with one
+        {"fresh", false, "fresh.csv"},          {"missing.txt", false, "missing.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + (c.opening ? ", open" : ", save"));
+        EXPECT_EQ(ui::chosenWithExtension(at(c.chosen), QStringLiteral("csv"), c.opening),
+                  at(c.expected));
+    }
+    EXPECT_EQ(ui::chosenWithExtension(at("fresh"), QString(), true), at("fresh"));
+    fs::remove_all(dir);
+}
+
+TEST_F(QtBoxesTest, OpenDialogOpensAnExistingFileWithoutExtension) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velnor-open-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "readings") << "Time, CPM\r\n";
+    ui::QtFileDialogs dialogs;
+    for (const char* typed : {"readings", "fresh"}) {
+        SCOPED_TRACE(typed);
+        ui::FileDialogOptions options;
+        options.title = "Open CSV File";
+        options.filter = "CSV Data (*.csv)|*.csv|All Files (*.*)|*.*";
+        options.defaultExt = "csv";
+        options.initialDir = dir.string();
+        whenModalOpens([&](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromStdString((dir / typed).string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        ASSERT_TRUE(dialogs.openFile(options));
+        EXPECT_EQ(options.fileName,
+                  (dir / (std::string(typed) == "readings" ? "readings" : "fresh.csv")).string());
+    }
     fs::remove_all(dir);
 }
 
