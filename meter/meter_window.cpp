@@ -41,6 +41,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
                       [this] { UpdateConnectionUI(); }) {
     form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
+    CountTimer->setTimerType(Qt::PreciseTimer);
     ConnectHandlers();
 
     form_->ValUnits->clear();

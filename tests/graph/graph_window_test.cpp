@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 
 #include "chart.h"
@@ -42,6 +43,8 @@ TEST_F(GraphTest, TheWindowHasItsDesign) {
     EXPECT_EQ(window->countTimer().interval(), 3000);
     EXPECT_EQ(window->timerProgressBar().interval(), 250);
     EXPECT_EQ(window->timerFTP().interval(), 600000);
+    EXPECT_EQ(window->countTimer().timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(window->timerProgressBar().timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(window->timerFTP().isActive());
     EXPECT_EQ(window->series1().title(), "Live Reading");
     EXPECT_EQ(window->series2().title(), "Average");
@@ -344,6 +347,22 @@ TEST_F(GraphTest, InstructionsOpenTheDocumentOfTheCurrentDirectory) {
     ASSERT_EQ(seams.shell.opened.size(), 1u);
     EXPECT_EQ(seams.shell.opened[0],
               std::filesystem::current_path().string() + "/Plotwick Instructions.pdf");
+}
+
+TEST_F(GraphTest, TheWindowIsInTheThreeDLightColour) {
+    Start();
+    window->show();
+    const QImage picture = window->grab().toImage();
+    const QColor midlight = window->palette().color(QPalette::Midlight);
+    ASSERT_NE(midlight, window->palette().color(QPalette::Light));
+    for (const QPoint at : {QPoint(1016, 300), QPoint(100, 660)}) {
+        const QColor seen = picture.pixelColor(at);
+        EXPECT_LE(std::abs(seen.red() - midlight.red()) +
+                      std::abs(seen.green() - midlight.green()) +
+                      std::abs(seen.blue() - midlight.blue()),
+                  3)
+            << at.x() << "," << at.y() << ": " << seen.name().toStdString();
+    }
 }
 
 }  // namespace

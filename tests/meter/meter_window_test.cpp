@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "controls.h"
@@ -50,6 +51,7 @@ TEST_F(MeterTest, WindowCarriesItsDesign) {
     EXPECT_EQ(Items(*Form().ValUnits),
               (Texts{"CPM (uncomp)", "CPM", "mR/hr", "\xB5R/hr", "\xB5Sv/hr"}));
     EXPECT_EQ(window->countTimer().interval(), 3000);
+    EXPECT_EQ(window->countTimer().timerType(), Qt::PreciseTimer);
 
     const std::vector<QWidget*> tabOrder = {Form().OpenCloseDevice, Form().CheckBoxBeep,
                                             Form().ValUnits,        Form().SelectDevice,
@@ -430,6 +432,21 @@ TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
     EXPECT_EQ(QApplication::exec(), 0);
     Exit();
     EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+TEST_F(MeterTest, TheWindowIsInTheThreeDLightColour) {
+    Start();
+    window->show();
+    const QImage picture = window->grab().toImage();
+    const QColor midlight = window->palette().color(QPalette::Midlight);
+    for (const QPoint at : {QPoint(210, 100), QPoint(100, 262)}) {
+        const QColor seen = picture.pixelColor(at);
+        EXPECT_LE(std::abs(seen.red() - midlight.red()) +
+                      std::abs(seen.green() - midlight.green()) +
+                      std::abs(seen.blue() - midlight.blue()),
+                  3)
+            << at.x() << "," << at.y() << ": " << seen.name().toStdString();
+    }
 }
 
 }  // namespace
