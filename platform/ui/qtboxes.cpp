@@ -13,6 +13,11 @@ namespace {
 
 void showOkBox(QMessageBox::Icon icon, const rtl::AnsiString& text) {
     QMessageBox box(icon, toQString(applicationTitle()), toQString(text), QMessageBox::NoButton);
+    const QString columns = tabColumnsHtml(toQString(text));
+    if (!columns.isEmpty()) {
+        box.setTextFormat(Qt::RichText);
+        box.setText(columns);
+    }
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -75,6 +80,29 @@ bool QtFileDialogs::openFile(FileDialogOptions& options) {
 
 bool QtFileDialogs::saveFile(FileDialogOptions& options) {
     return runFileDialog(options, QFileDialog::AcceptSave);
+}
+
+QString tabColumnsHtml(const QString& text) {
+    if (!text.contains(QLatin1Char('\t'))) return {};
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
+    const auto cell = [](const QString& content, const char* style) {
+        return QStringLiteral("<td style=\"white-space:pre;%1\">%2</td>")
+            .arg(QLatin1String(style), content.toHtmlEscaped());
+    };
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        html += QStringLiteral("<tr>");
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0) {
+            html += QStringLiteral("<td colspan=\"2\" style=\"white-space:pre\">") +
+                    line.toHtmlEscaped() + QStringLiteral("</td>");
+        } else {
+            qsizetype value = tab;
+            while (value < line.size() && line[value] == QLatin1Char('\t')) ++value;
+            html += cell(line.left(tab), "padding-right:16px") + cell(line.mid(value), "");
+        }
+        html += QStringLiteral("</tr>");
+    }
+    return html + QStringLiteral("</table>");
 }
 
 QString chosenWithExtension(const QString& chosen, const QString& defaultExt, bool opening) {

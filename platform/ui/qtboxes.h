@@ -24,6 +24,12 @@ class QtFileDialogs : public FileDialogs {
     bool saveFile(FileDialogOptions& options) override;
 };
 
+/// A text whose lines hold tabs as the message boxes show it: a table whose first column holds
+/// each line's text before its first tab and whose second column, aligned, the text after that
+/// run of tabs; a line without a tab spans both. Empty for a text without tabs, which the boxes
+/// show as it is.
+QString tabColumnsHtml(const QString& text);
+
 /// The path a file dialog gives back for the name the user chose: with ".<defaultExt>" appended
 /// when the name has no extension and is no folder, except that an open dialog takes a name that
 /// exists as it is.
