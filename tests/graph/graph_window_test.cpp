@@ -285,6 +285,65 @@ TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
     EXPECT_FALSE(seams.driver.speakerState(0));
 }
 
+TEST_F(GraphTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
+    struct Case {
+        const char* name;
+        std::uint8_t detects;
+        bool callFails;
+        const char* box;
+        bool staysConnected;
+    };
+    const Case cases[] = {
+        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
+        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.driver.bridges().clear();
+        seams.boxes.shown.clear();
+        seams.driver.addBridge(
+            CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, c.detects)));
+        Start();
+        ASSERT_TRUE(Connected());
+        Form().CheckBoxBeep->setChecked(true);  // the last case saved it off
+        seams.boxes.shown.clear();
+        if (c.callFails) seams.driver.failCall(d2xx::SimCall::SpeakerOff, 1);
+        Form().CheckBoxBeep->click();
+        EXPECT_EQ(Boxes(), Texts{c.box});
+        EXPECT_EQ(Connected(), c.staysConnected);
+        EXPECT_EQ(Link().isOpen, c.staysConnected);
+        EXPECT_FALSE(Form().CheckBoxBeep->isChecked());
+        EXPECT_FALSE(window->settingsRecord().BeepEnabled);
+        window.reset();
+    }
+}
+
+TEST_F(GraphTest, AResetFailingWhileTheConnectedStateIsSetIsFoundByTheNextTick) {
+    // A counter without a speaker keeps the device open behind its box, so the connected state
+    // is set again, and its averaging-time reset fails.
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    Start();
+    ASSERT_TRUE(Connected());
+    seams.driver.failCall(d2xx::SimCall::Purge, 1);
+    std::vector<bool> connectedBehindBox;
+    seams.boxes.whileOpen = [&] { connectedBehindBox.push_back(Connected()); };
+    Form().CheckBoxBeep->click();
+    EXPECT_EQ(Boxes(), (Texts{"Error: Failed to reset counter", "Error: Failed to reset counter"}));
+    EXPECT_EQ(connectedBehindBox, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(Link().isOpen);
+    EXPECT_EQ(Text(Form().LabelStatus), "Next Sample Timer:");
+    EXPECT_TRUE(window->timerProgressBar().isActive());
+
+    seams.boxes.shown.clear();
+    seams.boxes.whileOpen = nullptr;
+    Tick(30);
+    EXPECT_EQ(Boxes(), Texts{"Error: Device not open!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
 TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
     seams.driver.addBridge(
         CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x1F, -10)));

@@ -400,6 +400,38 @@ TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
     EXPECT_TRUE(seams.boxes.shown.empty());
 }
 
+TEST_F(MeterTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
+    struct Case {
+        const char* name;
+        std::uint8_t detects;
+        bool callFails;
+        const char* box;
+        bool staysConnected;
+    };
+    const Case cases[] = {
+        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
+        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.driver.bridges().clear();
+        seams.boxes.shown.clear();
+        seams.driver.addBridge(
+            CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, c.detects)));
+        Start();
+        ASSERT_TRUE(Connected());
+        Form().CheckBoxBeep->setChecked(true);  // the last case saved it off
+        seams.boxes.shown.clear();
+        if (c.callFails) seams.driver.failCall(d2xx::SimCall::SpeakerOff, 1);
+        Form().CheckBoxBeep->click();
+        EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{c.box});
+        EXPECT_EQ(Connected(), c.staysConnected);
+        EXPECT_FALSE(Form().CheckBoxBeep->isChecked());
+        Exit();
+        EXPECT_EQ(StoredInteger("BeepEnabled"), 0);
+    }
+}
+
 TEST_F(MeterTest, BeepOptionFollowsTheBoxWhileConnected) {
     seams.driver.addBridge(CounterBridge());
     Start();
