@@ -240,7 +240,7 @@ bool TCounter::Poll() {
     cpm = sumMs > 0 ? sumCounts * 60000.0 / sumMs : 0.0;
 
     const double doseRate = ConvertValue(cpm, 2);
-    if (doseRate > rangeMax || (negativeReadingIsOverRange && doseRate < 0)) {
+    if (doseRate > rangeMax || doseRate < 0) {
         cpm = kOverRange;
         lastError = "CAUTION: READING OVERRANGE!  DATA IS INVALID!";
         return false;

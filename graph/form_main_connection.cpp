@@ -41,6 +41,9 @@ void TFormMain::OpenCloseDeviceClick() {
                    ui::seams().boxes->confirm(
                        "Starting a new connection will clear the graph data.  Continue?")) {
             if (deviceControls_.OpenSelectedDevice()) {
+                // A data file may have shown its own unit; the readings come in the set one.
+                form_->ValUnits->setItemIndex(
+                    static_cast<std::int8_t>(static_cast<std::uint8_t>(options.UnitsIndex)));
                 ClearGraph();
             } else {
                 ShowDeviceError();

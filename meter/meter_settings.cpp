@@ -45,6 +45,9 @@ void TFormMain::LoadSettings() {
     if (!ReadSettings(unitsIndex, beepEnabled)) SetDefaultSettings();
     form_->ValUnits->setItemIndex(unitsIndex);
     form_->CheckBoxBeep->setChecked(beepEnabled);
+    // The counter names the unit the list shows from the start, so that a declined units change
+    // goes back to that unit.
+    counter.units = static_cast<std::uint8_t>(unitsIndex);
 }
 
 void TFormMain::SaveSettings() {

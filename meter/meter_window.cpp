@@ -41,7 +41,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, os::Clock& clock, QWidget* parent)
                       [this] { UpdateConnectionUI(); }) {
     form_->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
-    counter.negativeReadingIsOverRange = false;
+    CountTimer->setTimerType(Qt::PreciseTimer);
     ConnectHandlers();
 
     form_->ValUnits->clear();

@@ -38,7 +38,6 @@ TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
         EXPECT_EQ(counter.intervalsMs[k], 0u);
     }
     EXPECT_EQ(counter.cpm, 0.0);
-    EXPECT_TRUE(counter.negativeReadingIsOverRange);
     EXPECT_TRUE(driver.log.empty());
 
     EXPECT_EQ(counter.deviceIndex, 0);
@@ -253,6 +252,14 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
          false},
         {"two good bytes only", {}, truncated(2), "Invalid configuration size!", 1, true, false},
         {"twelve bytes", {}, truncated(12), "Invalid configuration size!", 1, true, false},
+        // The revision is judged before the size.
+        {"twelve bytes, revision 3",
+         {},
+         withByte(truncated(12), 1, 3),
+         "Unknown device revision, update your software!",
+         1,
+         true,
+         false},
         {"bad CRC",
          {},
          withByte(makeBlock(), 12, 0),
