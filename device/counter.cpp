@@ -12,7 +12,7 @@
 namespace {
 
 constexpr char kModelName[] = "USB-QX770";
-constexpr std::uint32_t kOpenMode = 2;
+constexpr std::uint32_t kLatencyTimerMs = 2;
 constexpr double kMsPerDay = 86400000.0;
 
 // A zero-terminated text in a buffer that may lack the terminator.
@@ -123,7 +123,7 @@ bool TCounter::Open(std::int32_t index) {
 
     if (!ResetCounter()) return failOpen("Failed to reset counter");
     ResetTotals();
-    driver_.setOpenMode(handle, kOpenMode);
+    driver_.setLatencyTimer(handle, kLatencyTimerMs);
     lastTick = clock_.tickCount();
     return true;
 }
@@ -226,7 +226,7 @@ bool TCounter::Poll() {
     cpm = sumMs > 0 ? sumCounts * 60000.0 / sumMs : 0.0;
 
     const double doseRate = ConvertValue(cpm, kUnitMilliRoentgenPerHour);
-    if (doseRate > rangeMax || (negativeReadingIsOverRange && doseRate < 0)) {
+    if (doseRate > rangeMax || doseRate < 0) {
         cpm = kOverRange;
         lastError = "CAUTION: READING OVERRANGE!  DATA IS INVALID!";
         return false;

@@ -72,11 +72,6 @@ class TCounter {
     std::uint32_t deviceType = 0;
     std::uint32_t deviceId = 0;
 
-    /// Whether Poll() counts a negative dose rate (a count rate beyond the dead-time limit) as
-    /// over-range, as it counts a rate above `rangeMax`. The graphing program keeps this true;
-    /// the meter sets it false and shows the negative reading.
-    bool negativeReadingIsOverRange = true;
-
     /// CRC-16/ARC (reflected polynomial 0xA001, initial value 0, no final XOR) of count bytes;
     /// 0 for a count of 0 or less.
     static std::uint16_t Crc16(const std::uint8_t* bytes, std::int32_t count);
@@ -99,7 +94,9 @@ class TCounter {
     /// Switches the speaker on or off.
     bool SetBeep(bool on);
     /// Takes one sample of the counts waiting and recomputes `cpm` over the window. An
-    /// over-range reading sets `cpm` to kOverRange and returns false with the device still open.
+    /// over-range reading (a dose rate above `rangeMax`, or a negative one: a count rate beyond
+    /// the dead-time limit) sets `cpm` to kOverRange and returns false with the device still
+    /// open.
     bool Poll();
 
     /// The reading of a rate in counts per minute in a unit: 0 uncompensated, 1 dead-time

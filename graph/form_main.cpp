@@ -31,9 +31,10 @@ std::unique_ptr<Ui::TFormMain> BuildForm(QMainWindow* window) {
     return form;
 }
 
-QTimer* MakeTimer(QObject* owner, int intervalMs) {
+QTimer* MakeTimer(QObject* owner, int intervalMs, Qt::TimerType type = Qt::PreciseTimer) {
     auto* timer = new QTimer(owner);
     timer->setInterval(intervalMs);
+    timer->setTimerType(type);
     return timer;
 }
 
@@ -45,7 +46,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget
       formUi(BuildForm(this)),
       CountTimer(MakeTimer(this, kCountIntervalMs)),
       TimerProgressBar(MakeTimer(this, kProgressIntervalMs)),
-      TimerFTP(MakeTimer(this, kFtpIntervalMs)),
+      TimerFTP(MakeTimer(this, kFtpIntervalMs, Qt::CoarseTimer)),
       counter(driver, services.clock),
       dataFileHeader(std::make_unique<std::vector<rtl::AnsiString>>()),
       deviceControls(counter, options.BeepEnabled, devicecontrols::WidgetsOf(this, *formUi),

@@ -43,6 +43,9 @@ void TFormMain::OpenCloseDeviceClick() {
                        services.boxes.confirm(
                            "Starting a new connection will clear the graph data.  Continue?")) {
                 if (deviceControls.OpenSelectedDevice()) {
+                    // A data file may have shown its own unit; the readings come in the set one.
+                    formUi->ValUnits->setItemIndex(
+                        static_cast<std::int8_t>(static_cast<std::uint8_t>(options.UnitsIndex)));
                     ClearGraph();
                 } else {
                     ShowDeviceError();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "chart.h"
 #include "controls.h"
 #include "form_main.h"
 #include "rtl.h"
@@ -36,6 +37,11 @@ void TFormMain::LoadSettings() {
     f.FTPInterval->setAnsiText(std::to_string(options.ftpInterval));
     f.FTPFiletype->setItemIndex(options.ftpFiletype);
     f.FTPEnabled->setChecked(options.ftpEnabled);
+
+    // The counter and the value axis name the unit the list shows from the start, so that a
+    // declined units change goes back to that unit.
+    counter.units = static_cast<std::uint8_t>(options.UnitsIndex);
+    f.Chart1->setLeftAxisTitle(counter.UnitsText(f.ValUnits->itemIndex()));
 }
 
 void TFormMain::SaveSettings() {

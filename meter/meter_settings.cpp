@@ -44,6 +44,9 @@ void TFormMain::LoadSettings() {
     if (!ReadSettings(unitsIndex, beepEnabled)) SetDefaultSettings();
     formUi->ValUnits->setItemIndex(unitsIndex);
     formUi->CheckBoxBeep->setChecked(beepEnabled);
+    // The counter names the unit the list shows from the start, so that a declined units change
+    // goes back to that unit.
+    counter.units = static_cast<std::uint8_t>(unitsIndex);
 }
 
 void TFormMain::SaveSettings() {

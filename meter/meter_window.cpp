@@ -42,7 +42,7 @@ TFormMain::TFormMain(d2xx::Driver& driver, const ui::Services& services, QWidget
       updateChecker("Dialwick", services.boxes, services.shell) {
     formUi->ButtonDeviceInfo->setIcon(devicecontrols::HelpGlyph());
     CountTimer->setInterval(kCountIntervalMs);
-    counter.negativeReadingIsOverRange = false;
+    CountTimer->setTimerType(Qt::PreciseTimer);
     ConnectHandlers();
 
     formUi->ValUnits->clear();

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev qt6-svg-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libjpeg62-turbo-dev
   libftp-dev
@@ -17,6 +17,7 @@ packages=(
   python3 python3-pyftpdlib
   locales
   xvfb xauth
+  desktop-file-utils poppler-utils
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in a plain build and
-# once under AddressSanitizer and UndefinedBehaviorSanitizer. Fails when either run fails.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer; then the counter driver's tests,
+# whose reader thread shares a bridge with the window's calls, once more under ThreadSanitizer.
+# Fails when any run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,3 +21,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/sanitize -DVELNOR_SANITIZE=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS
+echo "== ThreadSanitizer build of the counter driver's tests"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run_suite build/tsan -DVELNOR_TSAN=ON

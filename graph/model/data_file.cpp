@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "display_units.h"
+#include "replace_file.h"
 
 namespace plotwick {
 namespace {
@@ -305,12 +306,15 @@ bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_
     if (path.empty()) return false;
     const std::string target = ResolvedTarget(path);
 
-    // The target itself must be writable: open it as the save would, without emptying it.
+    // Only a regular file is a data file; anything else (a pipe or a device would block the
+    // window or swallow the text) is refused before it is opened.
     struct stat before {};
     const bool existed = ::stat(target.c_str(), &before) == 0;
+    if (existed && !S_ISREG(before.st_mode)) return false;
+    // The target itself must be writable: open it as the save would, without emptying it.
     mode_t mode = 0;
     {
-        Fd probe(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        Fd probe(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
         if (probe.get() < 0) return false;
         struct stat info {};
         if (::fstat(probe.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -332,24 +336,23 @@ bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_
         return dropNewTarget();
     }
 
-    std::string temporary = target + ".XXXXXX";
-    Fd out(::mkstemp(temporary.data()));
-    if (out.get() < 0) {
-        // A folder that takes no new file: write the target in place.
-        Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (direct.get() < 0) return false;
-        const bool written = WriteAll(direct.get(), text);
-        return direct.close() && written;
+    switch (os::ReplaceFile(target, text, mode)) {
+        case os::Replaced::Yes:
+            return true;
+        case os::Replaced::NoFileBeside: {
+            // A folder that takes no new file: write the target in place.
+            Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+            if (direct.get() < 0) return false;
+            bool written = WriteAll(direct.get(), text);
+            written = ::fsync(direct.get()) == 0 && written;
+            return direct.close() && written;
+        }
+        case os::Replaced::NotLasting:
+            return false;
+        case os::Replaced::Failed:
+            break;
     }
-    bool ok = ::fchmod(out.get(), mode) == 0;
-    ok = ok && WriteAll(out.get(), text);
-    ok = out.close() && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return dropNewTarget();
-    }
-    return true;
+    return dropNewTarget();
 }
 
 bool ParseDataValue(std::string_view text, char regionalSeparator, double& value) {
@@ -449,15 +452,16 @@ DataFileContents ParseDataFile(std::string_view bytes) {
 FileRead ReadFileBytes(const std::string& path, std::string& bytes) {
     bytes.clear();
     if (path.empty()) return FileRead::CannotOpen;
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a pipe without a writer would hold the open for good.
+    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return FileRead::CannotOpen;
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || S_ISDIR(info.st_mode)) return FileRead::CannotOpen;
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::CannotOpen;
     try {
         // One read of the expected size, then on in chunks until the end.
         constexpr std::size_t kChunk = 65536;
         std::size_t expected = kChunk;
-        if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (info.st_size > 0) {
             expected = static_cast<std::size_t>(info.st_size) + 1;
             bytes.reserve(expected + kChunk);
         }

@@ -46,9 +46,10 @@ rtl::AnsiString DataValueText(double value, std::uint8_t unit);
 std::string DataFileText(const DataFileHead& head, std::size_t count, const PointAt& pointAt,
                          std::uint8_t unit);
 
-/// Writes DataFileText to @p path. The text goes to a new file beside the target that then
-/// replaces it, so a failed save leaves an existing file as it was. False when the target
-/// cannot be written or any write fails; no message is shown.
+/// Writes DataFileText to @p path. The text goes to a new file beside the target that is synced
+/// and then replaces it, so a failed save or a crash leaves an existing file as it was. False
+/// when the target is no regular file, cannot be written or any write fails; no message is
+/// shown.
 bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
                    const PointAt& pointAt, std::uint8_t unit);
 
@@ -79,8 +80,9 @@ DataFileContents ParseDataFile(std::string_view bytes);
 /// How reading a whole file went.
 enum class FileRead { Read, CannotOpen, CannotRead };
 
-/// Reads the whole file at @p path into @p bytes. A folder, or a file that cannot be opened for
-/// reading, gives CannotOpen; a failure while reading gives CannotRead.
+/// Reads the whole file at @p path into @p bytes, never waiting for a writer. Anything but a
+/// regular file (a folder, a pipe, a device), or a file that cannot be opened for reading, gives
+/// CannotOpen; a failure while reading gives CannotRead.
 FileRead ReadFileBytes(const std::string& path, std::string& bytes);
 
 /// Parses a value text of a data line: an optional sign, digits with an optional decimal

@@ -78,7 +78,10 @@ void WriteAll(registry::Key& key, const Options& options) {
     key.WriteInteger("MaxSpan", WholeSpanHours(options.MaxSpan));
     key.WriteString("ftpHost", options.ftpHost);
     key.WriteString("ftpUsername", options.ftpUsername);
-    key.WriteBinaryData("ftpPassword", seal::Seal(options.ftpPassword));
+    // Nobody's password needs no key: an empty one is an empty value, which reads back empty.
+    key.WriteBinaryData("ftpPassword", options.ftpPassword.empty()
+                                           ? std::vector<std::uint8_t>()
+                                           : seal::Seal(options.ftpPassword));
     key.WriteString("ftpDirectory", options.ftpDirectory);
     key.WriteString("ftpFilename", options.ftpFilename);
     key.WriteInteger("ftpInterval", options.ftpInterval);

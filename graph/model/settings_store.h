@@ -38,8 +38,8 @@ bool ReadSettings(Options& options);
 ///
 /// - "MaxSpan": the span truncated toward zero to whole hours, at least 1 (a span below one
 ///   hour, 0, negative or not a number is written as 1) and at most 2147483647.
-/// - "ftpPassword": always sealed, an empty password too, so the value never holds readable
-///   text and always has the same form.
+/// - "ftpPassword": a REG_BINARY, sealed; an empty password is an empty value, written without
+///   the seal key, so that a missing or damaged key stops no save while there is no password.
 bool WriteSettings(const Options& options);
 
 /// Puts the defaults of all 19 settings into `options`.

@@ -49,4 +49,12 @@ double ValueTicker::getTickStep(const QCPRange& range) {
     return std::max(0.001, QCPAxisTicker::getTickStep(range));
 }
 
+QVector<double> ValueTicker::createTickVector(double tickStep, const QCPRange& range) {
+    QVector<double> ticks = QCPAxisTicker::createTickVector(tickStep, range);
+    const double last = axisEnd_ + tickStep * 1e-6;
+    ticks.erase(std::remove_if(ticks.begin(), ticks.end(), [last](double t) { return t > last; }),
+                ticks.end());
+    return ticks;
+}
+
 }  // namespace chart

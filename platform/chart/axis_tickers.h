@@ -3,6 +3,8 @@
 
 #include <qcustomplot.h>
 
+#include <limits>
+
 #include "rtl.h"
 
 namespace chart {
@@ -20,10 +22,18 @@ class TimeTicker : public QCPAxisTicker {
                          int precision) override;
 };
 
-// Value axis: the default decimal steps, never finer than 0.001.
+// Value axis: the default decimal steps, never finer than 0.001, and no tick above the end of
+// the axis, which may lie below the top of the range.
 class ValueTicker : public QCPAxisTicker {
+  public:
+    void setAxisEnd(double end) { axisEnd_ = end; }
+
   protected:
     double getTickStep(const QCPRange& range) override;
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+
+  private:
+    double axisEnd_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace chart

@@ -20,7 +20,10 @@ namespace chart {
 namespace {
 
 constexpr double kOneMinute = 1.0 / 1440.0;
+// The value axis begins 5 % of the plot height below the plot's top edge.
+constexpr double kValueAxisShare = 0.95;
 const QString kAfterDrawLayer = QStringLiteral("afterDraw");
+const QString kLegendShadowLayer = QStringLiteral("legendShadow");
 
 QFont arialBold(int pixelSize) {
     QFont font(QStringLiteral("Arial"));
@@ -36,6 +39,8 @@ struct Chart::Private {
     QCustomPlot* plot;
     QCPTextElement* title;
     QCPLayoutGrid* legendRow;
+    QSharedPointer<ValueTicker> valueTicker = QSharedPointer<ValueTicker>::create();
+    double valueAxisEnd = 391;  ///< the value at the end of the value axis
     std::vector<std::unique_ptr<LineSeries>> series;
     std::vector<SeriesGraph*> graphs;
     rtl::AnsiString titleText = "Radiation vs. Time";
@@ -59,6 +64,7 @@ struct Chart::Private {
     void showTitle(bool shown);
     void prepare();
     void applyFullView();
+    void setValueSpan(double low, double high);
     void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
     void runAfterDraw(QCPPainter& painter);
 };
@@ -85,8 +91,8 @@ Chart::Private::Private(Chart& owner)
     x->setLabelFont(arialBold(13));
 
     QCPAxis* y = plot->yAxis;
-    y->setTicker(QSharedPointer<ValueTicker>::create());
-    y->setRange(0, fixedMaximum);
+    y->setTicker(valueTicker);
+    setValueSpan(0, fixedMaximum);
     y->setLabel(ui::toQString(leftTitle));
     y->setLabelFont(arialBold(13));
 
@@ -102,6 +108,16 @@ Chart::Private::Private(Chart& owner)
     plot->legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
     plot->legend->setVisible(true);
 
+    // The legend's 1-pixel shadow, right of it and below it.
+    plot->addLayer(kLegendShadowLayer, plot->layer(QStringLiteral("legend")),
+                   QCustomPlot::limBelow);
+    new AfterDrawItem(plot, kLegendShadowLayer, [this](QCPPainter& painter) {
+        if (!plot->legend->visible()) return;
+        const QRect frame = plot->legend->outerRect();
+        painter.fillRect(
+            QRect(frame.left() + 1, frame.top() + 1, frame.width() + 1, frame.height() + 1),
+            Qt::black);
+    });
     plot->addLayer(kAfterDrawLayer, plot->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
     new AfterDrawItem(plot, kAfterDrawLayer,
                       [this](QCPPainter& painter) { runAfterDraw(painter); });
@@ -175,7 +191,13 @@ void Chart::Private::applyFullView() {
     }
     double top = fixedMaximum;
     if (automaticMaximum) top = any && highest > 0 ? highest : 1;
-    plot->yAxis->setRange(0, top);
+    setValueSpan(0, top);
+}
+
+void Chart::Private::setValueSpan(double low, double high) {
+    valueAxisEnd = high;
+    valueTicker->setAxisEnd(high);
+    plot->yAxis->setRange(low, low + (high - low) / kValueAxisShare);
 }
 
 void Chart::Private::zoomOrUndo(const QRect& dragged, QMouseEvent* event) {
@@ -189,7 +211,7 @@ void Chart::Private::zoomOrUndo(const QRect& dragged, QMouseEvent* event) {
     const QCPAxis* x = plot->xAxis;
     const QCPAxis* y = plot->yAxis;
     plot->xAxis->setRange(x->pixelToCoord(zoom.left()), x->pixelToCoord(zoom.right()));
-    plot->yAxis->setRange(y->pixelToCoord(zoom.bottom()), y->pixelToCoord(zoom.top()));
+    setValueSpan(y->pixelToCoord(zoom.bottom()), y->pixelToCoord(zoom.top()));
     zoomed = true;
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -275,7 +297,9 @@ bool Chart::automaticMaximum() const {
 
 bool Chart::setMaximum(double maximum) {
     // Above the minimum, and a range the plot can draw (it ignores ranges it cannot).
-    if (!(maximum > minimum()) || !QCPRange::validRange(minimum(), maximum)) return false;
+    if (!(maximum > minimum()) || !QCPRange::validRange(minimum(), maximum / kValueAxisShare)) {
+        return false;
+    }
     d_->fixedMaximum = maximum;
     d_->changed();
     return true;
@@ -284,7 +308,7 @@ bool Chart::setMaximum(double maximum) {
 double Chart::maximum() const {
     if (!d_->automaticMaximum) return d_->fixedMaximum;
     if (!d_->zoomed) d_->applyFullView();
-    return d_->plot->yAxis->range().upper;
+    return d_->valueAxisEnd;
 }
 
 Margins Chart::margins() const {

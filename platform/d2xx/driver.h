@@ -44,15 +44,19 @@ class Driver {
     virtual Status purge(Handle handle, std::uint32_t mask) = 0;
     virtual Status speakerOn(Handle handle) = 0;
     virtual Status speakerOff(Handle handle) = 0;
+    /// Sets how long the bridge holds received bytes before it sends them on, in milliseconds.
     /// Called once at the end of every successful open; its status is not read.
-    virtual Status setOpenMode(Handle handle, std::uint32_t mode) = 0;
+    virtual Status setLatencyTimer(Handle handle, std::uint32_t milliseconds) = 0;
 };
 
-/// Loads the driver that the environment variable VELNOR_D2XX names: "sim" gives the simulated
-/// driver with one typical counter, "sim:N" one with N typical counters on ports 3, 4, ... (N may
-/// be 0); unset, empty or "ftdi" asks for real bridges. Returns null and sets error when the named
-/// driver cannot be had (real bridges are not part of this build) or the value is unknown. The
-/// simulated counts are seeded from the time and read the given clock for their rate.
+/// Most simulated counters "sim:N" may ask for.
+constexpr int kMaxSimulatedCounters = 16;
+
+/// Loads the driver that the environment variable VELNOR_D2XX names: unset, empty or "ftdi" gives
+/// the driver of real bridges over libftdi1; "sim" the simulated driver with one typical counter,
+/// "sim:N" one with N typical counters on ports 3, 4, ... (N from 0 to kMaxSimulatedCounters).
+/// Returns null and sets error when the value is unknown or N out of range. The simulated counts
+/// are seeded from the time and read the given clock for their rate.
 std::unique_ptr<Driver> loadDriver(os::Clock& clock, std::string& error);
 
 }  // namespace d2xx

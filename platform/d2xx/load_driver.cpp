@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "driver.h"
+#include "ftdi_driver.h"
 #include "simulated.h"
 
 namespace d2xx {
@@ -46,16 +47,17 @@ std::unique_ptr<Driver> loadDriver(os::Clock& clock, std::string& error) {
     if (value == kSimulated) return simulatedCounters(clock, 1);
     const std::string_view prefix = kSimulatedCountPrefix;
     int count = 0;
-    if (value.starts_with(prefix) &&
-        parseCount(std::string_view(value).substr(prefix.size()), count))
-        return simulatedCounters(clock, count);
-    if (value.empty() || value == "ftdi") {
-        error =
-            "The USB-QX770 driver for real counters is not part of this build. Set "
-            "VELNOR_D2XX=sim to use the simulated counter.";
+    const bool counted = value.starts_with(prefix) &&
+                         parseCount(std::string_view(value).substr(prefix.size()), count);
+    if (counted && count <= kMaxSimulatedCounters) return simulatedCounters(clock, count);
+    if (counted) {
+        error = "Too many simulated counters in VELNOR_D2XX=" + value + " (at most " +
+                std::to_string(kMaxSimulatedCounters) + ").";
         return nullptr;
     }
-    error = "Unknown counter driver \"" + value + "\" in VELNOR_D2XX (use \"sim\").";
+    if (value.empty() || value == "ftdi") return std::make_unique<FtdiDriver>();
+    error = "Unknown counter driver \"" + value +
+            "\" in VELNOR_D2XX (use \"ftdi\", \"sim\" or \"sim:N\").";
     return nullptr;
 }
 

@@ -55,7 +55,7 @@ std::vector<std::uint8_t> SimulatedDriver::makeConfig(std::uint16_t rangeMax,
 
 SimBridge SimulatedDriver::typicalCounter() {
     SimBridge bridge;
-    bridge.description = "USB-QX770";
+    bridge.description = "USB-QX770 (simulated)";
     bridge.serial = "VN3A0042";
     bridge.port = 3;
     bridge.config = makeConfig();
@@ -243,8 +243,8 @@ Status SimulatedDriver::speakerOff(Handle handle) {
     return kOk;
 }
 
-Status SimulatedDriver::setOpenMode(Handle handle, std::uint32_t) {
-    if (const Status s = enter(SimCall::SetOpenMode); s != kOk) return s;
+Status SimulatedDriver::setLatencyTimer(Handle handle, std::uint32_t) {
+    if (const Status s = enter(SimCall::SetLatencyTimer); s != kOk) return s;
     return usable(handle) ? kOk : kInvalidHandle;
 }
 

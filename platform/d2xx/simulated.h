@@ -25,7 +25,8 @@ namespace d2xx {
 
 /// One simulated bridge.
 struct SimBridge {
-    std::string description = "USB-QX770";
+    /// A simulated bridge says that it is one, so that it cannot be taken for a counter.
+    std::string description = "USB-QX770 (simulated)";
     std::string serial = "VN000001";
     std::int32_t port = 3;             ///< COM port number; 0 or less: none
     std::vector<std::uint8_t> config;  ///< stored configuration area (any length)
@@ -55,7 +56,7 @@ enum class SimCall {
     Purge,
     SpeakerOn,
     SpeakerOff,
-    SetOpenMode
+    SetLatencyTimer
 };
 
 class SimulatedDriver : public Driver {
@@ -76,9 +77,9 @@ class SimulatedDriver : public Driver {
                                                 std::int8_t accuracy = 15,
                                                 std::uint8_t revision = 1);
 
-    /// The counter people see: one "USB-QX770", serial "VN3A0042" on port 3, with makeConfig()'s
-    /// block (speaker, range 1000 mR/hr, 600 cpm per mR/hr, 90 us dead time) and a background
-    /// rate of 30 counts per minute.
+    /// The counter people see: one "USB-QX770 (simulated)", serial "VN3A0042" on port 3, with
+    /// makeConfig()'s block (speaker, range 1000 mR/hr, 600 cpm per mR/hr, 90 us dead time) and a
+    /// background rate of 30 counts per minute.
     static SimBridge typicalCounter();
 
     std::vector<SimBridge>& bridges() { return bridges_; }
@@ -113,7 +114,7 @@ class SimulatedDriver : public Driver {
     Status purge(Handle handle, std::uint32_t mask) override;
     Status speakerOn(Handle handle) override;
     Status speakerOff(Handle handle) override;
-    Status setOpenMode(Handle handle, std::uint32_t mode) override;
+    Status setLatencyTimer(Handle handle, std::uint32_t milliseconds) override;
 
   private:
     /// What the driver keeps for one open handle.

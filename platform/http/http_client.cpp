@@ -1,19 +1,186 @@
 #include "http_client.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "rtl.h"
 
 namespace http {
+namespace {
 
-struct Client::Network {
-    QNetworkAccessManager manager;
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+// The white space HTTP allows around a header value.
+bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+    while (!text.empty() && (IsSpaceOrTab(text.back()) || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The reply as far as it has arrived: status line and headers, then the body in one of the
+// three framings (a stated length, chunks, or up to the end of the connection).
+class ReplyReader {
+  public:
+    enum class State { Head, Body, Complete, Failed };
+
+    explicit ReplyReader(std::size_t maxBody) : maxBody_(maxBody) {}
+
+    State state() const { return state_; }
+    const std::string& error() const { return error_; }
+    int status() const { return status_; }
+    std::string& body() { return body_; }
+
+    void add(std::string_view bytes) {
+        pending_.append(bytes);
+        if (state_ == State::Head) readHead();
+        if (state_ == State::Body) readBody();
+    }
+
+    // The server has closed the connection.
+    void end() {
+        if (state_ == State::Head) return fail("The connection closed before a reply");
+        if (state_ != State::Body) return;
+        if (!chunked_ && !length_) {
+            state_ = State::Complete;
+            return;
+        }
+        fail("The connection closed in the middle of the reply");
+    }
+
+  private:
+    void fail(const std::string& why) {
+        state_ = State::Failed;
+        error_ = why;
+    }
+
+    void readHead() {
+        const std::size_t end = pending_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (pending_.size() > kMaxHeadBytes) fail("The reply's header is too large");
+            return;
+        }
+        const std::string_view head(pending_.data(), end);
+        std::size_t lineEnd = head.find("\r\n");
+        const std::string_view statusLine = head.substr(0, lineEnd);
+        // "HTTP/1.1 200 OK": the number after the version.
+        const std::size_t blank = statusLine.find(' ');
+        if (!statusLine.starts_with("HTTP/") || blank == std::string_view::npos) {
+            return fail("The reply has no status line");
+        }
+        const std::string_view code = Trimmed(statusLine.substr(blank + 1)).substr(0, 3);
+        const auto parsed = std::from_chars(code.data(), code.data() + code.size(), status_);
+        if (code.size() != 3 || parsed.ec != std::errc() || parsed.ptr != code.data() + 3) {
+            return fail("The reply has no status line");
+        }
+        while (lineEnd != std::string_view::npos) {
+            const std::size_t next = head.find("\r\n", lineEnd + 2);
+            const std::string_view line = head.substr(lineEnd + 2, next - (lineEnd + 2));
+            lineEnd = next;
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            const std::string_view name = Trimmed(line.substr(0, colon));
+            const std::string_view value = Trimmed(line.substr(colon + 1));
+            if (rtl::SameText(name, "Transfer-Encoding")) {
+                chunked_ = !rtl::SameText(value, "identity");
+            } else if (rtl::SameText(name, "Content-Length")) {
+                std::size_t length = 0;
+                const auto got = std::from_chars(value.data(), value.data() + value.size(), length);
+                if (got.ec != std::errc() || got.ptr != value.data() + value.size()) {
+                    return fail("The reply states no length it can have");
+                }
+                length_ = length;
+            }
+        }
+        if (chunked_) length_.reset();
+        if (length_ && *length_ > maxBody_) return fail("The reply is too large");
+        pending_.erase(0, end + 4);
+        state_ = State::Body;
+        // No body follows these, whatever the header says.
+        if (status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200)) {
+            state_ = State::Complete;
+        }
+    }
+
+    void take(std::size_t count) {
+        if (body_.size() + count > maxBody_) return fail("The reply is too large");
+        body_.append(pending_, 0, count);
+        pending_.erase(0, count);
+    }
+
+    void readBody() {
+        if (!chunked_) {
+            if (!length_) {
+                take(pending_.size());
+                return;
+            }
+            take(std::min(pending_.size(), *length_ - body_.size()));
+            if (state_ == State::Body && body_.size() == *length_) state_ = State::Complete;
+            return;
+        }
+        // Chunks: a hexadecimal size line, the bytes, CR LF; a size of 0 ends the body, after
+        // which only trailer lines may come, up to an empty line.
+        while (state_ == State::Body) {
+            if (chunkLeft_ > 0) {
+                const std::size_t count = std::min(pending_.size(), chunkLeft_);
+                if (count == 0) return;
+                take(count);
+                chunkLeft_ -= count;
+                if (chunkLeft_ == 0) chunkEnd_ = true;
+                continue;
+            }
+            const std::size_t lineEnd = pending_.find("\r\n");
+            if (lineEnd == std::string::npos) {
+                if (pending_.size() > kMaxHeadBytes) fail("The reply's chunk line is too long");
+                return;
+            }
+            const std::string_view line(pending_.data(), lineEnd);
+            if (chunkEnd_) {
+                chunkEnd_ = false;
+                if (!line.empty()) return fail("The reply's chunk does not end where it says");
+            } else if (lastChunk_) {
+                if (line.empty()) state_ = State::Complete;
+            } else {
+                const std::string_view size = Trimmed(line.substr(0, line.find(';')));
+                std::size_t count = 0;
+                const auto got = std::from_chars(size.data(), size.data() + size.size(), count, 16);
+                if (size.empty() || got.ec != std::errc() || got.ptr != size.data() + size.size()) {
+                    return fail("The reply's chunk has no size");
+                }
+                if (count > maxBody_) return fail("The reply is too large");
+                chunkLeft_ = count;
+                lastChunk_ = count == 0;
+            }
+            pending_.erase(0, lineEnd + 2);
+        }
+    }
+
+    std::size_t maxBody_;
+    State state_ = State::Head;
+    std::string error_;
+    std::string pending_;
+    std::string body_;
+    int status_ = 0;
+    bool chunked_ = false;
+    std::optional<std::size_t> length_;
+    std::size_t chunkLeft_ = 0;
+    bool chunkEnd_ = false;
+    bool lastChunk_ = false;
 };
+
+}  // namespace
 
 Client::Client(int timeoutMs) : timeoutMs_(timeoutMs) {}
 
@@ -22,60 +189,93 @@ Client::~Client() = default;
 void Client::Get(const std::string& url) {
     statusCode_ = 0;
     body_.clear();
-    if (!network_) {
-        network_ = std::make_unique<Network>();
-        network_->manager.setProxy(QNetworkProxy::NoProxy);
-    }
 
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (!address.isValid() || address.scheme() != "http" || address.host().isEmpty()) {
         throw EHttpError("Invalid address: " + url);
     }
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const QString host = address.host(QUrl::FullyEncoded);
+    const int port = address.port(80);
+    QByteArray target = address.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty()) target = "/";
+    if (address.hasQuery()) target += '?' + address.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray hostField =
+        host.contains(QLatin1Char(':')) ? '[' + host.toLatin1() + ']' : host.toLatin1();
+    if (address.port() != -1) hostField += ':' + QByteArray::number(port);
+    // One request on a connection of its own, which the server closes after its reply.
+    const QByteArray request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + hostField + "\r\nConnection: close\r\n\r\n";
 
-    QNetworkReply* reply = network_->manager.get(request);
-    const std::unique_ptr<QNetworkReply> owned(reply);
-
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    ReplyReader reply(kMaxBodyBytes);
     QEventLoop loop;
+    bool done = false;
+    std::string failure;
+    const auto finish = [&](const std::string& why) {
+        if (done) return;
+        done = true;
+        failure = why;
+        loop.quit();
+    };
+
+    // The wait for the server starts afresh with every byte it sends; the timer may only end a
+    // wait that has really lasted the whole time-out.
+    QElapsedTimer quiet;
     QTimer silence;
     silence.setSingleShot(true);
-    silence.setInterval(timeoutMs_);
-    bool timedOut = false;
+    silence.setTimerType(Qt::PreciseTimer);
+    const auto heardFrom = [&] {
+        quiet.start();
+        silence.start(timeoutMs_);
+    };
     QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
+        const qint64 left = timeoutMs_ - quiet.elapsed();
+        if (left > 0) {
+            silence.start(static_cast<int>(left));
+            return;
+        }
+        finish("Timed out");
     });
-    // Every sign of life from the server starts the wait afresh.
-    const auto restart = [&] { silence.start(); };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &silence, restart);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &silence, restart);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    silence.start();
-    if (!reply->isFinished()) loop.exec();
 
-    if (!reply->isFinished()) {
-        reply->abort();
-        throw EHttpError("The request was interrupted");
-    }
-    if (timedOut) throw EHttpError("Timed out");
-    // Errors below the content range are the connection's own: the reply, if any, is incomplete.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
-        throw EHttpError(reply->errorString().toStdString());
-    }
+    const auto readAll = [&] {
+        const QByteArray data = socket.readAll();
+        if (data.isEmpty()) return;
+        heardFrom();
+        reply.add(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        if (reply.state() == ReplyReader::State::Failed) finish(reply.error());
+        if (reply.state() == ReplyReader::State::Complete) finish({});
+    };
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        heardFrom();
+        socket.write(request);
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, readAll);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        readAll();
+        reply.end();
+        if (reply.state() == ReplyReader::State::Failed) finish(reply.error());
+        finish({});
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop,
+                     [&](QAbstractSocket::SocketError error) {
+                         // The server closing its end is how a reply may end; the disconnect
+                         // that follows judges it.
+                         if (error == QAbstractSocket::RemoteHostClosedError) return;
+                         finish(socket.errorString().toStdString());
+                     });
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        throw EHttpError(reply->errorString().toStdString());
-    }
-    statusCode_ = status.toInt();
-    const QByteArray data = reply->readAll();
-    body_.assign(data.constData(), static_cast<std::size_t>(data.size()));
+    heardFrom();
+    socket.connectToHost(host, static_cast<quint16>(port));
+    if (!done) loop.exec();
+    silence.stop();
+    socket.disconnect();
+    socket.abort();
+
+    if (!done) throw EHttpError("The request was interrupted");
+    if (!failure.empty()) throw EHttpError(failure);
+    statusCode_ = reply.status();
+    body_ = std::move(reply.body());
 }
 
 }  // namespace http

@@ -1,9 +1,10 @@
 #pragma once
 /// @file
 /// A blocking HTTP GET that keeps the thread's event loop running while it waits: windows repaint,
-/// timers fire and commands stay usable. Plain http, no proxy.
+/// timers fire and commands stay usable. Plain http, no proxy, one request on a connection of its
+/// own and never sent again; redirections are not followed.
 
-#include <memory>
+#include <cstddef>
 #include <string>
 
 #include "rtl.h"
@@ -11,6 +12,8 @@
 namespace http {
 
 inline constexpr int kDefaultTimeoutMs = 5000;
+/// The largest reply body a Get accepts; a longer one is a failure.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
 /// Every failure of a request: host not found, no connection, a time-out, a lost connection.
 class EHttpError : public rtl::Exception {
@@ -21,14 +24,18 @@ class EHttpError : public rtl::Exception {
 /// One client; its reply stays readable until the next Get.
 class Client {
   public:
-    /// @param timeoutMs how long connecting, or any wait for reply data, may take.
+    /// @param timeoutMs how long connecting, or any silence of the server before its reply has
+    /// arrived, may last; every byte received starts the wait afresh.
     explicit Client(int timeoutMs = kDefaultTimeoutMs);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    /// Sends a GET for @p url and returns when the whole reply has arrived. Needs a Qt
-    /// application object on the calling thread. Throws EHttpError when no reply arrives.
+    /// Sends a GET for @p url and returns when the whole reply has arrived: its stated length,
+    /// its last chunk, or the server closing the connection. A reply that has arrived counts,
+    /// however long the event loop was held meanwhile (by a modal box, say). Needs a Qt
+    /// application object on the calling thread. Throws EHttpError when no whole reply arrives
+    /// or its body is longer than kMaxBodyBytes.
     void Get(const std::string& url);
 
     /// The status of the last reply's status line; 0 when it had none.
@@ -39,11 +46,9 @@ class Client {
     int timeoutMs() const { return timeoutMs_; }
 
   private:
-    struct Network;
     int timeoutMs_;
     int statusCode_ = 0;
     std::string body_;
-    std::unique_ptr<Network> network_;
 };
 
 }  // namespace http

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "regfile.h"
+#include "replace_file.h"
 #include "user_folders.h"
 
 namespace registry {
@@ -60,49 +61,15 @@ ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     return ReadResult::Read;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the old or
 // the new file in place.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash);
+    const std::string folder = path.substr(0, path.rfind('/'));
     auto fail = [&path](const std::string& reason) {
         throw ERegistryException("Failed to write " + path + ": " + reason);
     };
     if (!os::MakeFolders(folder)) fail(ErrorText());
-    std::string temp = folder + "/." + path.substr(slash + 1) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) fail(ErrorText());
-    bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes);
-    written = written && fsync(fd) == 0;
-    const std::string reason = ErrorText();
-    if (close(fd) != 0) written = false;
-    if (!written) {
-        unlink(temp.c_str());
-        fail(reason);
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string renameReason = ErrorText();
-        unlink(temp.c_str());
-        fail(renameReason);
-    }
-    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(ErrorText());
-    // Some file systems cannot sync a folder and say so with EINVAL; the rename stands.
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
-    const std::string syncReason = ErrorText();
-    close(fd);
-    if (!synced) fail(syncReason);
+    if (os::ReplaceFile(path, bytes, 0600) != os::Replaced::Yes) fail(ErrorText());
 }
 
 std::vector<uint8_t> WithTerminator(std::vector<uint8_t> text) {

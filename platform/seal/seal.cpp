@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "replace_file.h"
 #include "user_folders.h"
 
 namespace seal {
@@ -59,38 +61,17 @@ KeyState ReadKey(const std::string& path, SecretKey& key) {
 }
 
 // Makes a new key file without ever replacing one that another process made meanwhile: the key
-// is written and synced under a temporary name, then linked to its name, which fails if taken.
+// is written and synced beside its name, then linked to it, which fails if the name is taken.
 void MakeKey(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('/'));
     auto fail = [](const std::string& what) {
         throw ESealError("Cannot make the sealing key: " + what + ": " + std::strerror(errno));
     };
     if (!os::MakeFolders(folder)) fail(folder);
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) fail(folder);
     SecretKey key;
     randombytes_buf(key.bytes.data(), key.bytes.size());
-    bool ok = fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < kKeySize) {
-        const ssize_t n = write(fd, key.bytes.data() + done, kKeySize - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    const int saved = errno;
-    unlink(temp.c_str());
-    errno = saved;
-    if (!ok) fail(path);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    if (!os::CreateFileOnce(path, bytes, 0600) && errno != EEXIST) fail(path);
 }
 
 }  // namespace

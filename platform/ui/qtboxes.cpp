@@ -13,6 +13,11 @@ namespace {
 
 void showOkBox(QMessageBox::Icon icon, const rtl::AnsiString& text) {
     QMessageBox box(icon, toQString(applicationTitle()), toQString(text), QMessageBox::NoButton);
+    const QString columns = tabColumnsHtml(toQString(text));
+    if (!columns.isEmpty()) {
+        box.setTextFormat(Qt::RichText);
+        box.setText(columns);
+    }
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -31,16 +36,16 @@ bool runFileDialog(FileDialogOptions& options, QFileDialog::AcceptMode mode) {
                               : 0;
         dialog.selectNameFilter(filters.at(index));
     }
-    if (!options.defaultExt.empty()) dialog.setDefaultSuffix(toQString(options.defaultExt));
+    // The dialog's own suffix rule would turn an existing name without one into another file;
+    // the open dialog leaves the extension to chosenWithExtension().
+    if (!options.defaultExt.empty() && mode == QFileDialog::AcceptSave) {
+        dialog.setDefaultSuffix(toQString(options.defaultExt));
+    }
     if (!options.fileName.empty()) dialog.selectFile(toQString(options.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    QString chosenFile = dialog.selectedFiles().constFirst();
-    // The default extension goes onto a name typed without one, whatever the dialog did.
-    if (!options.defaultExt.empty() && !chosenFile.isEmpty() &&
-        QFileInfo(chosenFile).suffix().isEmpty() && !QFileInfo(chosenFile).isDir()) {
-        chosenFile += QLatin1Char('.') + toQString(options.defaultExt);
-    }
-    options.fileName = fromQString(chosenFile);
+    options.fileName = fromQString(chosenWithExtension(dialog.selectedFiles().constFirst(),
+                                                       toQString(options.defaultExt),
+                                                       mode == QFileDialog::AcceptOpen));
     if (!filters.isEmpty()) {
         const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
         if (chosen >= 0) options.filterIndex = static_cast<int>(chosen) + 1;
@@ -75,6 +80,38 @@ bool QtFileDialogs::openFile(FileDialogOptions& options) {
 
 bool QtFileDialogs::saveFile(FileDialogOptions& options) {
     return runFileDialog(options, QFileDialog::AcceptSave);
+}
+
+QString tabColumnsHtml(const QString& text) {
+    if (!text.contains(QLatin1Char('\t'))) return {};
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
+    const auto cell = [](const QString& content, const char* style) {
+        return QStringLiteral("<td style=\"white-space:pre;%1\">%2</td>")
+            .arg(QLatin1String(style), content.toHtmlEscaped());
+    };
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        html += QStringLiteral("<tr>");
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0) {
+            html += QStringLiteral("<td colspan=\"2\" style=\"white-space:pre\">") +
+                    line.toHtmlEscaped() + QStringLiteral("</td>");
+        } else {
+            qsizetype value = tab;
+            while (value < line.size() && line[value] == QLatin1Char('\t')) ++value;
+            html += cell(line.left(tab), "padding-right:16px") + cell(line.mid(value), "");
+        }
+        html += QStringLiteral("</tr>");
+    }
+    return html + QStringLiteral("</table>");
+}
+
+QString chosenWithExtension(const QString& chosen, const QString& defaultExt, bool opening) {
+    const QFileInfo info(chosen);
+    if (defaultExt.isEmpty() || chosen.isEmpty() || !info.suffix().isEmpty() || info.isDir()) {
+        return chosen;
+    }
+    if (opening && info.exists()) return chosen;
+    return chosen + QLatin1Char('.') + defaultExt;
 }
 
 QStringList qtNameFilters(const rtl::AnsiString& filter) {

@@ -58,6 +58,16 @@ int countDark(const QImage& image, const QRect& area) {
     return n;
 }
 
+// The value axis runs from 0 up to `end`, which lies 5 % of the plot height below its top.
+void ExpectValueAxisUpTo(Chart& chart, double end) {
+    QCustomPlot& plot = plotOf(chart);
+    const QRect area = plot.axisRect()->rect();
+    const double topEdge = plot.yAxis->coordToPixel(plot.yAxis->range().upper);
+    EXPECT_EQ(plot.yAxis->range().lower, 0);
+    EXPECT_NEAR(plot.yAxis->coordToPixel(end), topEdge + 0.05 * area.height(), 0.01) << end;
+    for (double tick : plot.yAxis->tickVector()) EXPECT_LE(tick, end * (1 + 1e-9));
+}
+
 class ChartTest : public ::testing::Test {
   protected:
     ChartTest()
@@ -231,7 +241,7 @@ TEST_P(Maximum, OneThePlotCannotShowIsRefused) {
     EXPECT_FALSE(chart.setMaximum(GetParam()));
     EXPECT_EQ(chart.maximum(), 5);
     chart.toImage();
-    EXPECT_EQ(plotOf(chart).yAxis->range().upper, 5);
+    ExpectValueAxisUpTo(chart, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Maximum,
@@ -247,7 +257,7 @@ TEST_F(ChartTest, ValueAxisStartsAt391ThenFollowsTheSetting) {
     chart.setAutomaticMaximum(true);
     EXPECT_EQ(chart.maximum(), 7.5);
     chart.toImage();
-    EXPECT_EQ(plotOf(chart).yAxis->range(), QCPRange(0, 7.5));
+    ExpectValueAxisUpTo(chart, 7.5);
     chart.setAutomaticMaximum(false);
     EXPECT_EQ(chart.maximum(), 0.001);
 }
@@ -367,7 +377,42 @@ TEST_F(ChartTest, DraggingRightZoomsInAndDraggingLeftGoesBackToTheFullView) {
     chart.toImage();
     EXPECT_FALSE(chart.isZoomed());
     EXPECT_EQ(plot.xAxis->range(), QCPRange(kStart, kStart + 100 * kStep));
-    EXPECT_EQ(plot.yAxis->range(), QCPRange(0, 10));
+    ExpectValueAxisUpTo(chart, 10);
+}
+
+TEST_F(ChartTest, TheLargestReadingLiesBelowThePlotsTopEdge) {
+    chart.setAutomaticMaximum(true);
+    for (int i = 0; i < 20; ++i) live.add(kStart + i * kStep, 0.012);
+    const QImage image = chart.toImage();
+    ExpectValueAxisUpTo(chart, 0.012);
+    const QRect area = plotOf(chart).axisRect()->rect();
+    const int x = pixelOf(chart, kStart + 10 * kStep, 0.012).x();
+    int row = -1;
+    for (int y = area.top(); y <= area.bottom() && row < 0; ++y) {
+        if (image.pixelColor(x, y) == kBlue) row = y;
+    }
+    ASSERT_GE(row, 0) << "the steady reading is not drawn";
+    const double topEdge = plotOf(chart).yAxis->coordToPixel(plotOf(chart).yAxis->range().upper);
+    EXPECT_GT(row, topEdge + 5);
+    EXPECT_NEAR(row, topEdge + 0.05 * area.height(), 1.0);
+}
+
+TEST_F(ChartTest, TheLegendHasAOnePixelShadow) {
+    live.add(kStart, 1);
+    average.add(kStart, 1);
+    const QImage image = chart.toImage();
+    const QRect frame = plotOf(chart).legend->outerRect();
+    const int right = frame.left() + frame.width();
+    const int bottom = frame.top() + frame.height();
+    const int midX = frame.center().x();
+    const int midY = frame.center().y();
+    EXPECT_TRUE(isDark(image.pixel(right, midY)));       // the frame
+    EXPECT_TRUE(isDark(image.pixel(right + 1, midY)));   // its shadow
+    EXPECT_FALSE(isDark(image.pixel(right + 2, midY)));  // one pixel only
+    EXPECT_TRUE(isDark(image.pixel(midX, bottom + 1)));
+    EXPECT_FALSE(isDark(image.pixel(midX, bottom + 2)));
+    EXPECT_FALSE(isDark(image.pixel(frame.left() - 1, midY)));  // none on the other sides
+    EXPECT_FALSE(isDark(image.pixel(midX, frame.top() - 1)));
 }
 
 }  // namespace

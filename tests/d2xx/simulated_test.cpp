@@ -154,7 +154,7 @@ TEST_F(SimulatedDriverTest, EveryCallButCloseFailsOnABridgeUnpluggedAfterOpening
     EXPECT_NE(sim.purge(handle, d2xx::kPurgeAll), kOk);
     EXPECT_NE(sim.speakerOn(handle), kOk);
     EXPECT_NE(sim.speakerOff(handle), kOk);
-    EXPECT_NE(sim.setOpenMode(handle, 2), kOk);
+    EXPECT_NE(sim.setLatencyTimer(handle, 2), kOk);
     EXPECT_EQ(sim.close(handle), kOk) << "closing releases the handle of a vanished bridge";
     EXPECT_EQ(sim.openHandles(), 0u);
     EXPECT_NE(sim.close(handle), kOk) << "a handle closed already";
@@ -324,11 +324,11 @@ TEST_F(SimulatedDriverTest, SpeakerStateAndCallLog) {
     ASSERT_EQ(sim.speakerOff(handle), kOk);
     EXPECT_FALSE(sim.speakerState(1));
     EXPECT_EQ(sim.setLineSpeed(handle, d2xx::kLineSpeed), kOk);
-    EXPECT_EQ(sim.setOpenMode(handle, 2), kOk);
+    EXPECT_EQ(sim.setLatencyTimer(handle, 2), kOk);
     EXPECT_EQ(sim.close(handle), kOk);
-    EXPECT_EQ(sim.calls(),
-              (std::vector<SimCall>{SimCall::Open, SimCall::SpeakerOn, SimCall::SpeakerOff,
-                                    SimCall::SetLineSpeed, SimCall::SetOpenMode, SimCall::Close}));
+    EXPECT_EQ(sim.calls(), (std::vector<SimCall>{SimCall::Open, SimCall::SpeakerOn,
+                                                 SimCall::SpeakerOff, SimCall::SetLineSpeed,
+                                                 SimCall::SetLatencyTimer, SimCall::Close}));
     sim.clearCalls();
     EXPECT_TRUE(sim.calls().empty());
 }
@@ -349,7 +349,7 @@ TEST(SimulatedConfigBlock, LayoutAndCrcMatchHandComputedBlocks) {
 
 TEST(SimulatedTypicalCounter, IsTheCounterPeopleSee) {
     const SimBridge bridge = SimulatedDriver::typicalCounter();
-    EXPECT_EQ(bridge.description, "USB-QX770");
+    EXPECT_EQ(bridge.description, "USB-QX770 (simulated)");
     EXPECT_EQ(bridge.serial, "VN3A0042");
     EXPECT_EQ(bridge.port, 3);
     EXPECT_EQ(bridge.config, SimulatedDriver::makeConfig());

@@ -38,7 +38,6 @@ TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
         EXPECT_EQ(counter.intervalsMs[k], 0u);
     }
     EXPECT_EQ(counter.cpm, 0.0);
-    EXPECT_TRUE(counter.negativeReadingIsOverRange);
     EXPECT_TRUE(driver.log.empty());
 
     EXPECT_EQ(counter.deviceIndex, 0);
@@ -165,9 +164,9 @@ TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
 TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
     clock.setTick(123456);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError;
-    const std::vector<Call> expected = {Call::Open,       Call::LineSpeed, Call::DeviceInfo,
-                                        Call::ReadConfig, Call::ComPort,   Call::Purge,
-                                        Call::OpenMode};
+    const std::vector<Call> expected = {Call::Open,        Call::LineSpeed, Call::DeviceInfo,
+                                        Call::ReadConfig,  Call::ComPort,   Call::Purge,
+                                        Call::LatencyTimer};
     EXPECT_EQ(driver.log, expected);
     EXPECT_EQ(driver.lineSpeed, 921600u);
     EXPECT_EQ(driver.purgeMask, 3u);
@@ -253,6 +252,14 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
          false},
         {"two good bytes only", {}, truncated(2), "Invalid configuration size!", 1, true, false},
         {"twelve bytes", {}, truncated(12), "Invalid configuration size!", 1, true, false},
+        // The revision is judged before the size.
+        {"twelve bytes, revision 3",
+         {},
+         withByte(truncated(12), 1, 3),
+         "Unknown device revision, update your software!",
+         1,
+         true,
+         false},
         {"bad CRC",
          {},
          withByte(makeBlock(), 12, 0),
@@ -284,7 +291,7 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_FALSE(probe.isOpen);
         EXPECT_EQ(fresh.count(Call::Close), c.closeCalls);
-        EXPECT_EQ(fresh.count(Call::OpenMode), 0);
+        EXPECT_EQ(fresh.count(Call::LatencyTimer), 0);
         EXPECT_EQ(probe.info.model, c.infoRead ? "QX770 new" : "");
         EXPECT_EQ(probe.info.serialNumber, c.infoRead ? "NEW1" : "");
         EXPECT_EQ(probe.info.portName, c.failingCall == Call::Purge ? "COM7" : "COM?");

@@ -29,7 +29,7 @@ enum class Call {
     Purge,
     SpeakerOn,
     SpeakerOff,
-    OpenMode
+    LatencyTimer
 };
 
 struct BlockFields {
@@ -170,9 +170,9 @@ class FakeDriver : public d2xx::Driver {
     }
     d2xx::Status speakerOn(d2xx::Handle) override { return answer(Call::SpeakerOn); }
     d2xx::Status speakerOff(d2xx::Handle) override { return answer(Call::SpeakerOff); }
-    d2xx::Status setOpenMode(d2xx::Handle, std::uint32_t mode) override {
+    d2xx::Status setLatencyTimer(d2xx::Handle, std::uint32_t mode) override {
         openMode = mode;
-        return answer(Call::OpenMode);
+        return answer(Call::LatencyTimer);
     }
 
     std::uint32_t lineSpeed = 0;

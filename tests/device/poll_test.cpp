@@ -175,26 +175,30 @@ struct RangeCase {
     const char* name;
     std::uint8_t deadTimeUs;
     std::uint32_t counts;  // in 3000 ms
-    bool negativeIsOverRange;
+    std::uint8_t units;    // the display unit, which the test does not use
     bool passes;
 };
 
 TEST_F(PollTest, OverRangeTest) {
     // rangeMax 10 mR/hr at 600 cpm per mR/hr: 6000 cpm, 300 counts in 3000 ms, is the limit.
-    // With 90 us dead time the compensation passes its pole at about 666 667 cpm.
+    // With 90 us dead time the compensation passes its pole at about 666 667 cpm, where the
+    // dose rate turns negative: over-range too.
     const RangeCase cases[] = {
-        {"exactly the range", 0, 300, true, true},
-        {"exactly the range, meter", 0, 300, false, true},
-        {"one count above", 0, 301, true, false},
-        {"above, meter", 0, 301, false, false},
-        {"beyond the pole", 90, 35000, true, false},
-        {"beyond the pole, meter", 90, 35000, false, true},
+        {"exactly the range", 0, 300, 2, true},
+        {"exactly the range, CPM (uncomp) shown", 0, 300, 0, true},
+        {"exactly the range, unknown unit shown", 0, 300, 255, true},
+        {"one count above", 0, 301, 2, false},
+        {"one count above, CPM (uncomp) shown", 0, 301, 0, false},
+        {"one count above, unknown unit shown", 0, 301, 255, false},
+        {"beyond the pole", 90, 35000, 2, false},
+        {"beyond the pole, CPM (uncomp) shown", 90, 35000, 0, false},
+        {"beyond the pole, unknown unit shown", 90, 35000, 255, false},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDriver fresh;
         TCounter probe(fresh, clock);
-        probe.negativeReadingIsOverRange = c.negativeIsOverRange;
+        probe.units = c.units;
         fresh.area = makeBlock({.rangeMax = 10, .deadTimeUs = c.deadTimeUs});
         ASSERT_TRUE(probe.Open(0));
         fresh.waiting.push_back(c.counts);
@@ -211,14 +215,6 @@ TEST_F(PollTest, OverRangeTest) {
             EXPECT_EQ(probe.ValueText(), "OVERRANGE");
         }
     }
-}
-
-TEST_F(PollTest, MeterShowsTheNegativeReadingBeyondThePole) {
-    counter.negativeReadingIsOverRange = false;
-    open({.rangeMax = 1000, .deadTimeUs = 90});
-    EXPECT_TRUE(pollAfter(3000, 35000));
-    EXPECT_LT(counter.Value(), 0.0);
-    EXPECT_EQ(counter.ValueText()[0], '-');
 }
 
 TEST_F(PollTest, OverRangeMarkLastsUntilTheNextGoodPoll) {

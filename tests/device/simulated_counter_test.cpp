@@ -40,14 +40,14 @@ TEST_F(SimulatedCounterTest, ScanOpenSampleBeepAndClose) {
 
     ASSERT_TRUE(counter.Open(rtl::StrToInt(counter.deviceIndices.at(0)))) << counter.lastError;
     EXPECT_EQ(counter.info.serialNumber, "VN004711");
-    EXPECT_EQ(counter.info.model, "USB-QX770");
+    EXPECT_EQ(counter.info.model, "USB-QX770 (simulated)");
     EXPECT_EQ(counter.info.portName, "COM5");
     EXPECT_EQ(counter.rangeMax, 1000);
     EXPECT_DOUBLE_EQ(counter.sensitivity, 600.0);
     EXPECT_DOUBLE_EQ(counter.deadTime, 90e-6);
     EXPECT_TRUE(counter.hasSpeaker);
     EXPECT_EQ(counter.accuracy, 15);
-    EXPECT_EQ(sim.callCount(SimCall::SetOpenMode), 1);
+    EXPECT_EQ(sim.callCount(SimCall::SetLatencyTimer), 1);
 
     ASSERT_TRUE(counter.SetBeep(true)) << counter.lastError;
     EXPECT_TRUE(sim.speakerState(1));
@@ -88,7 +88,7 @@ TEST_F(SimulatedCounterTest, FailedReadIsReportedAndTheNextOpenWorks) {
 TEST_F(SimulatedCounterTest, HeldCounterIsListedButDoesNotOpen) {
     sim.bridge(1).heldByOtherProgram = true;
     ASSERT_EQ(counter.EnumerateDevices(), 1);
-    EXPECT_EQ(counter.deviceNames.at(0), "USB-QX770");
+    EXPECT_EQ(counter.deviceNames.at(0), "USB-QX770 (simulated)");
     EXPECT_FALSE(counter.Open(1));
     EXPECT_EQ(counter.lastError, "Failed to open port. Device not open!");
 }

@@ -1,6 +1,8 @@
 // The data file: saving the graph as CSV through the save dialog and opening such a file as a
 // graph.
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
@@ -242,6 +244,33 @@ TEST_F(DataFileTest, AFileThatCannotBeOpenedChangesNothing) {
     Open(Path(""));
     EXPECT_EQ(Boxes(), (Texts{kCouldNotOpen, kCouldNotOpen}));
     EXPECT_TRUE(Connected());
+
+    // Only regular files are data files: a pipe without a writer and an endless device are
+    // refused at once.
+    ASSERT_EQ(::mkfifo(Path("pipe.csv").c_str(), 0600), 0);
+    seams.boxes.shown.clear();
+    seams.boxes.answers = {true, true};
+    Open(Path("pipe.csv"));
+    Open("/dev/zero");
+    EXPECT_EQ(Boxes(), (Texts{kCouldNotOpen, kCouldNotOpen}));
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->series1().count(), 1);
+}
+
+TEST_F(DataFileTest, ConnectingAfterAFileInAnotherUnitShowsTheSetUnitEverywhere) {
+    ConnectInUnit(2);
+    Form().OpenCloseDevice->click();
+    Open(Write("run1.csv", kRun1));
+    ASSERT_EQ(Text(Form().ValUnits), "CPM");
+    ASSERT_EQ(Chart().leftAxisTitle(), "CPM");
+
+    seams.boxes.answers = {true};
+    Form().OpenCloseDevice->click();
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(Text(Form().ValUnits), "mR/hr");
+    EXPECT_EQ(Chart().leftAxisTitle(), "mR/hr");
+    Tick(30);
+    EXPECT_EQ(Reading().substr(Reading().size() - 6), " mR/hr");
 }
 
 TEST_F(DataFileTest, NoOrCancelChangesNothingAndAnEmptyGraphAsksNothing) {

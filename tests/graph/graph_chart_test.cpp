@@ -87,7 +87,7 @@ TEST_F(ChartTest, LiveReadingsGiveTheOverlayAndBothPanels) {
     Tick(60);
     Redraw();
     EXPECT_EQ(Overlay(), (std::vector<OverlayText>{
-                             {600, 15, false, "USB-QX770"},
+                             {600, 15, false, "USB-QX770 (simulated)"},
                              {25, 15, false, "Date Span: 3/1/2024 to 3/1/2024"},
                              {25, 435, true, ""},
                              {25, 450, true,

@@ -9,6 +9,7 @@
 #include "controls.h"
 #include "graph_fixture.h"
 #include "series.h"
+#include "settings_store.h"
 #include "text.h"
 
 namespace graph_test {
@@ -156,6 +157,34 @@ TEST_F(GraphTest, UncompensatedUnitsDeclinedAsksNothingMore) {
               Texts{"CPM values will be uncompensated, accuracy may be effected.  Continue?"});
     EXPECT_EQ(Text(Form().ValUnits), "mR/hr");
     EXPECT_EQ(window->series1().count(), 1);
+}
+
+TEST_F(GraphTest, DecliningTheUncompensatedUnitBeforeAnyConnectionKeepsTheStoredOne) {
+    plotwick::Options stored;
+    stored.UnitsIndex = 1;
+    ASSERT_TRUE(plotwick::WriteSettings(stored));
+    seams.driver.addBridge(CounterBridge(3));
+    seams.driver.addBridge(CounterBridge(4));
+    Start();
+    EXPECT_EQ(Text(Form().ValUnits), "CPM");
+    EXPECT_EQ(Form().Chart1->leftAxisTitle(), "CPM");
+
+    Form().ValUnits->setItemIndex(0);
+    seams.boxes.answers = {false};
+    window->ValUnitsChange();
+    EXPECT_EQ(Text(Form().ValUnits), "CPM");
+
+    Form().OpenCloseDevice->click();
+    ASSERT_TRUE(Connected());
+    Tick(30);
+    EXPECT_EQ(Text(Form().ValUnits), "CPM");
+    EXPECT_EQ(Form().Chart1->leftAxisTitle(), "CPM");
+    EXPECT_EQ(Reading().substr(Reading().size() - 4), " CPM");
+    Form().Chart1->redrawNow();
+    const Texts statistics = Lines(Form().Statistics);
+    ASSERT_EQ(statistics.size(), 6u);
+    EXPECT_EQ(statistics[1].substr(0, 11), "Latest:    ");
+    EXPECT_EQ(statistics[1].substr(statistics[1].size() - 4), " CPM");
 }
 
 TEST_F(GraphTest, TheUnitsQuestionDecidesTheUnit) {

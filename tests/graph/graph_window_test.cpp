@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 
 #include "chart.h"
@@ -42,6 +43,8 @@ TEST_F(GraphTest, TheWindowHasItsDesign) {
     EXPECT_EQ(window->countTimer().interval(), 3000);
     EXPECT_EQ(window->timerProgressBar().interval(), 250);
     EXPECT_EQ(window->timerFTP().interval(), 600000);
+    EXPECT_EQ(window->countTimer().timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(window->timerProgressBar().timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(window->timerFTP().isActive());
     EXPECT_EQ(window->series1().title(), "Live Reading");
     EXPECT_EQ(window->series2().title(), "Average");
@@ -282,13 +285,72 @@ TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
     EXPECT_FALSE(seams.driver.speakerState(0));
 }
 
+TEST_F(GraphTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
+    struct Case {
+        const char* name;
+        std::uint8_t detects;
+        bool callFails;
+        const char* box;
+        bool staysConnected;
+    };
+    const Case cases[] = {
+        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
+        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.driver.bridges().clear();
+        seams.boxes.shown.clear();
+        seams.driver.addBridge(
+            CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, c.detects)));
+        Start();
+        ASSERT_TRUE(Connected());
+        Form().CheckBoxBeep->setChecked(true);  // the last case saved it off
+        seams.boxes.shown.clear();
+        if (c.callFails) seams.driver.failCall(d2xx::SimCall::SpeakerOff, 1);
+        Form().CheckBoxBeep->click();
+        EXPECT_EQ(Boxes(), Texts{c.box});
+        EXPECT_EQ(Connected(), c.staysConnected);
+        EXPECT_EQ(Link().isOpen, c.staysConnected);
+        EXPECT_FALSE(Form().CheckBoxBeep->isChecked());
+        EXPECT_FALSE(window->settingsRecord().BeepEnabled);
+        window.reset();
+    }
+}
+
+TEST_F(GraphTest, AResetFailingWhileTheConnectedStateIsSetIsFoundByTheNextTick) {
+    // A counter without a speaker keeps the device open behind its box, so the connected state
+    // is set again, and its averaging-time reset fails.
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    Start();
+    ASSERT_TRUE(Connected());
+    seams.driver.failCall(d2xx::SimCall::Purge, 1);
+    std::vector<bool> connectedBehindBox;
+    seams.boxes.whileOpen = [&] { connectedBehindBox.push_back(Connected()); };
+    Form().CheckBoxBeep->click();
+    EXPECT_EQ(Boxes(), (Texts{"Error: Failed to reset counter", "Error: Failed to reset counter"}));
+    EXPECT_EQ(connectedBehindBox, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(Link().isOpen);
+    EXPECT_EQ(Text(Form().LabelStatus), "Next Sample Timer:");
+    EXPECT_TRUE(window->timerProgressBar().isActive());
+
+    seams.boxes.shown.clear();
+    seams.boxes.whileOpen = nullptr;
+    Tick(30);
+    EXPECT_EQ(Boxes(), Texts{"Error: Device not open!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(Text(Form().LabelStatus), "Not Connected");
+    EXPECT_EQ(window->series1().count(), 0);
+}
+
 TEST_F(GraphTest, TheDeviceInformationBoxShowsTheCounter) {
     seams.driver.addBridge(
         CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x1F, -10)));
     Start();
     ASSERT_TRUE(Connected());
     Form().ButtonDeviceInfo->click();
-    EXPECT_EQ(Boxes(), Texts{"Model:\t\t\tUSB-QX770"
+    EXPECT_EQ(Boxes(), Texts{"Model:\t\t\tUSB-QX770 (simulated)"
                              "\nSerial Number:\t\tVN000003"
                              "\nCOM Port:\t\tCOM3"
                              "\nRange:\t\t\t0 - 1000 mR/hr"
@@ -344,6 +406,22 @@ TEST_F(GraphTest, InstructionsOpenTheDocumentOfTheCurrentDirectory) {
     ASSERT_EQ(seams.shell.opened.size(), 1u);
     EXPECT_EQ(seams.shell.opened[0],
               std::filesystem::current_path().string() + "/Plotwick Instructions.pdf");
+}
+
+TEST_F(GraphTest, TheWindowIsInTheThreeDLightColour) {
+    Start();
+    window->show();
+    const QImage picture = window->grab().toImage();
+    const QColor midlight = window->palette().color(QPalette::Midlight);
+    ASSERT_NE(midlight, window->palette().color(QPalette::Light));
+    for (const QPoint at : {QPoint(1016, 300), QPoint(100, 660)}) {
+        const QColor seen = picture.pixelColor(at);
+        EXPECT_LE(std::abs(seen.red() - midlight.red()) +
+                      std::abs(seen.green() - midlight.green()) +
+                      std::abs(seen.blue() - midlight.blue()),
+                  3)
+            << at.x() << "," << at.y() << ": " << seen.name().toStdString();
+    }
 }
 
 }  // namespace

@@ -222,9 +222,8 @@ class SettingsTest : public GraphTest {
             } else if (const auto* real = std::get_if<double>(&v.value)) {
                 EXPECT_EQ(key.ReadFloat(v.name), *real);
             } else if (v.type == DataType::Binary) {
-                std::string plain = "not unsealed";
-                EXPECT_TRUE(seal::Unseal(key.ReadBinaryData(v.name), plain));
-                EXPECT_EQ(plain, "");
+                // No password: an empty value, which needs no seal key.
+                EXPECT_TRUE(key.ReadBinaryData(v.name).empty());
             } else {
                 EXPECT_EQ(key.ReadString(v.name), std::get<std::string>(v.value));
             }

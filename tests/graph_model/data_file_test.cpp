@@ -1,7 +1,9 @@
 #include "data_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "replace_file_testing.h"
 
 namespace {
 
@@ -54,6 +58,12 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 using Names = std::vector<std::string>;
+
+os::testing::WriteStep killAt = os::testing::WriteStep::TempCreated;
+
+void KillAtStep(os::testing::WriteStep step) {
+    if (step == killAt) ::raise(SIGKILL);
+}
 
 class DataFile : public ::testing::Test {
   protected:
@@ -207,6 +217,61 @@ TEST_F(DataFile, ReadingAFolderOrAMissingFileCannotOpen) {
     EXPECT_EQ(plotwick::ReadFileBytes(Path("none.csv"), bytes), FileRead::CannotOpen);
     EXPECT_EQ(plotwick::ReadFileBytes(Path(""), bytes), FileRead::CannotOpen);
     EXPECT_EQ(plotwick::ReadFileBytes("", bytes), FileRead::CannotOpen);
+}
+
+TEST_F(DataFile, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
+    ASSERT_EQ(::mkfifo(Path("pipe.csv").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Path("zero.csv").c_str()), 0);
+    for (const std::string& path :
+         {Path("pipe.csv"), std::string("/dev/zero"), Path("zero.csv"), Path("")}) {
+        SCOPED_TRACE(path);
+        std::string bytes = "stale";
+        EXPECT_EQ(plotwick::ReadFileBytes(path, bytes), FileRead::CannotOpen);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+TEST_F(DataFile, SavingOverAPipeOrADeviceIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(Path("pipe.csv").c_str(), 0600), 0);
+    EXPECT_FALSE(plotwick::WriteDataFile(Path("pipe.csv"), DefaultHead(), 0, {}, 2));
+    struct stat info {};
+    ASSERT_EQ(::lstat(Path("pipe.csv").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(Files(), Names{"pipe.csv"});
+    EXPECT_FALSE(plotwick::WriteDataFile("/dev/null", DefaultHead(), 0, {}, 2));
+}
+
+TEST_F(DataFile, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
+    using os::testing::WriteStep;
+    struct Case {
+        WriteStep step;
+        bool newFile;
+    };
+    const Case cases[] = {{WriteStep::TempCreated, false},
+                          {WriteStep::TempWritten, false},
+                          {WriteStep::TempSynced, false},
+                          {WriteStep::Renamed, true}};
+    const std::vector<DataPoint> points{{March14At(1, 0, 0), 1.5}, {March14At(1, 0, 3), 2.5}};
+    const std::string path = Path("run.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        WriteAll(path, "older data");
+        killAt = c.step;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            os::testing::SetWriteHook(KillAtStep);
+            plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(ReadAll(path),
+                  c.newFile ? plotwick::DataFileText(DefaultHead(), points.size(), From(points), 2)
+                            : "older data");
+        for (const std::string& name : Files()) std::filesystem::remove(Path(name.c_str()));
+    }
 }
 
 TEST_F(DataFile, ReadsWholeFilesOfAnySize) {

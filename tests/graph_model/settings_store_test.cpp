@@ -140,9 +140,8 @@ TEST_F(SettingsStoreTest, FirstRunFindsNoKeyAndTheDefaultsWriteAllNineteenValues
 
     registry::Key key;
     ASSERT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
-    std::string password = "stale";
-    EXPECT_TRUE(seal::Unseal(key.ReadBinaryData("ftpPassword"), password));
-    EXPECT_EQ(password, "");
+    EXPECT_EQ(key.GetDataType("ftpPassword"), registry::DataType::Binary);
+    EXPECT_TRUE(key.ReadBinaryData("ftpPassword").empty());
 
     Options loaded = ChangedOptions();
     ASSERT_TRUE(plotwick::ReadSettings(loaded));
@@ -377,6 +376,45 @@ TEST_F(SettingsStoreTest, ASealFailureFailsTheWriteAfterTheValuesBeforeThePasswo
     EXPECT_FALSE(key.ValueExists("ftpPassword"));
     EXPECT_FALSE(key.ValueExists("ftpDirectory"));
     EXPECT_FALSE(key.ValueExists("ftpEnabled"));
+}
+
+TEST_F(SettingsStoreTest, WithoutAPasswordAnUnusableSealKeyStopsNoSave) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"damaged key",
+         [&] {
+             fs::create_directories(SealKeyFile().parent_path());
+             std::ofstream(SealKeyFile(), std::ios::binary) << "short";
+         }},
+        {"no folder for the key",
+         [&] {
+             fs::create_directories(SealKeyFile().parent_path().parent_path());
+             std::ofstream(SealKeyFile().parent_path()) << "not a folder";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base_);
+        c.spoil();
+        Options options = ChangedOptions();
+        options.ftpPassword.clear();
+        ASSERT_TRUE(plotwick::WriteSettings(options));
+        {
+            registry::Key key;
+            ASSERT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
+            EXPECT_EQ(key.GetDataType("ftpPassword"), registry::DataType::Binary);
+            EXPECT_TRUE(key.ReadBinaryData("ftpPassword").empty());
+        }
+        Options loaded;
+        ASSERT_TRUE(plotwick::ReadSettings(loaded));
+        ExpectSame(loaded, options);
+
+        options.ftpPassword = "secret";
+        EXPECT_FALSE(plotwick::WriteSettings(options));
+    }
 }
 
 TEST_F(SettingsStoreTest, AWindowsExportLoads) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "loopback_server.h"
@@ -119,6 +121,98 @@ TEST_F(HttpClientTest, TimersKeepFiringWhileItWaits) {
     client.Get(server.url("/slow"));
     EXPECT_EQ(client.body(), "1.0");
     EXPECT_GT(ticks, 0);
+}
+
+TEST_F(HttpClientTest, AServerThatHangsUpGetsOneRequestOnly) {
+    server.hangUp("/latest.txt");
+    http::Client client;
+    EXPECT_THROW(client.Get(server.url("/latest.txt")), http::EHttpError);
+    // Time for any second attempt to arrive.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.requests.size(), 1u);
+}
+
+TEST_F(HttpClientTest, BodiesUpTo64KiBAreTakenAndLongerOnesFail) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool taken;
+    };
+    const std::string most(http::kMaxBodyBytes, '1');
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    const Case cases[] = {
+        {"stated, at the limit",
+         head + "Content-Length: " + std::to_string(most.size()) + "\r\n\r\n" + most, true},
+        {"stated, one above",
+         head + "Content-Length: " + std::to_string(most.size() + 1) + "\r\n\r\n" + most + "1",
+         false},
+        {"a gigabyte stated", head + "Content-Length: 1073741824\r\n\r\n1.0", false},
+        {"to the close, at the limit", head + "\r\n" + most, true},
+        {"to the close, one above", head + "\r\n" + most + "1", false},
+        {"chunked, at the limit",
+         head + "Transfer-Encoding: chunked\r\n\r\n8000\r\n" + most.substr(0, 0x8000) +
+             "\r\n8000\r\n" + most.substr(0, 0x8000) + "\r\n0\r\n\r\n",
+         true},
+        {"chunked, one above",
+         head + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + most + "\r\n1\r\n1\r\n0\r\n\r\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.replyRaw("/big", c.reply);
+        http::Client client;
+        if (c.taken) {
+            client.Get(server.url("/big"));
+            EXPECT_EQ(client.statusCode(), 200);
+            EXPECT_EQ(client.body(), most);
+        } else {
+            EXPECT_THROW(client.Get(server.url("/big")), http::EHttpError);
+            EXPECT_TRUE(client.body().empty());
+        }
+    }
+}
+
+TEST_F(HttpClientTest, AChunkedReplyIsPutTogether) {
+    server.replyRaw("/chunks",
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "4\r\n1.0.\r\n3;note=x\r\n3.0\r\n0\r\nTrailer: y\r\n\r\n");
+    http::Client client;
+    client.Get(server.url("/chunks"));
+    EXPECT_EQ(client.body(), "1.0.3.0");
+}
+
+TEST_F(HttpClientTest, EveryByteReceivedRestartsTheWait) {
+    // 18 bytes 60 ms apart: over a second in all, never 200 ms without a byte.
+    server.dribble("/slow", "HTTP/1.0 200 X\r\n\r\n1.1", 60);
+    http::Client client(200);
+    client.Get(server.url("/slow"));
+    EXPECT_EQ(client.statusCode(), 200);
+    EXPECT_EQ(client.body(), "1.1");
+}
+
+TEST_F(HttpClientTest, TheTimeOutNeverEndsTheWaitEarly) {
+    server.silent("/hang");
+    http::Client client(300);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(client.Get(server.url("/hang")), http::EHttpError);
+    EXPECT_GE(waited.elapsed(), 300);
+}
+
+TEST_F(HttpClientTest, AReplyThatArrivedCountsHoweverLongABoxHeldTheLoop) {
+    server.reply("/latest.txt", 200, "1.0.3.0", 20);
+    // A modal box opened by a timer while the client waits, open three time-outs long.
+    QTimer::singleShot(5, [] {
+        QEventLoop box;
+        QTimer::singleShot(600, &box, &QEventLoop::quit);
+        box.exec();
+    });
+    http::Client client(200);
+    client.Get(server.url("/latest.txt"));
+    EXPECT_EQ(client.statusCode(), 200);
+    EXPECT_EQ(client.body(), "1.0.3.0");
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ void LoopbackServer::silent(const std::string& path) {
     answers_[path] = Answer{{}, 0, true};
 }
 
+void LoopbackServer::hangUp(const std::string& path) {
+    answers_[path] = Answer{{}, 0, false};
+}
+
+void LoopbackServer::dribble(const std::string& path, const std::string& bytes, int gapMs) {
+    answers_[path] = Answer{bytes, 0, false, gapMs};
+}
+
 quint16 LoopbackServer::refusedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -66,6 +74,22 @@ void LoopbackServer::serve(QTcpSocket* socket, const std::string& request) {
             ? found->second
             : Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 0};
     if (answer.silent) return;
+    if (answer.gapMs >= 0) {
+        auto* pace = new QTimer(socket);
+        pace->setInterval(answer.gapMs);
+        auto sent = std::make_shared<std::size_t>(0);
+        connect(pace, &QTimer::timeout, socket, [socket, pace, sent, bytes = answer.bytes] {
+            if (*sent == bytes.size()) {
+                pace->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(bytes.data() + (*sent)++, 1);
+            socket->flush();
+        });
+        pace->start();
+        return;
+    }
     QTimer::singleShot(answer.delayMs, socket, [socket, bytes = answer.bytes] {
         socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
         socket->disconnectFromHost();

@@ -23,6 +23,10 @@ class LoopbackServer : public QObject {
     void replyRaw(const std::string& path, const std::string& bytes, int delayMs = 0);
     /// Reads the request for @p path and never answers.
     void silent(const std::string& path);
+    /// Reads the request for @p path and closes the connection without a word.
+    void hangUp(const std::string& path);
+    /// Answers @p path with these bytes one at a time, @p gapMs apart, then closes.
+    void dribble(const std::string& path, const std::string& bytes, int gapMs);
 
     /// The request lines received, in order ("GET /x HTTP/1.1").
     std::vector<std::string> requests;
@@ -35,6 +39,7 @@ class LoopbackServer : public QObject {
         std::string bytes;
         int delayMs = 0;
         bool silent = false;
+        int gapMs = -1;  ///< one byte at a time when not negative
     };
     void accept();
     void serve(QTcpSocket* socket, const std::string& request);

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "controls.h"
@@ -50,6 +51,7 @@ TEST_F(MeterTest, WindowCarriesItsDesign) {
     EXPECT_EQ(Items(*Form().ValUnits),
               (Texts{"CPM (uncomp)", "CPM", "mR/hr", "\xB5R/hr", "\xB5Sv/hr"}));
     EXPECT_EQ(window->countTimer().interval(), 3000);
+    EXPECT_EQ(window->countTimer().timerType(), Qt::PreciseTimer);
 
     const std::vector<QWidget*> tabOrder = {Form().OpenCloseDevice, Form().CheckBoxBeep,
                                             Form().ValUnits,        Form().SelectDevice,
@@ -183,21 +185,21 @@ d2xx::SimBridge HeldByAnotherProgram() {
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, StartUpTest,
-    ::testing::Values(StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
-                      StartUpCase{
-                          "One", {CounterBridge()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
-                      StartUpCase{"Two",
-                                  {CounterBridge(3), CounterBridge(4)},
-                                  {"COM3: USB-QX770", "COM4: USB-QX770"},
-                                  "Connect to Device",
-                                  false,
-                                  {}},
-                      StartUpCase{"OneThatFailsToOpen",
-                                  {HeldByAnotherProgram()},
-                                  {"USB-QX770"},
-                                  "Connect to Device",
-                                  false,
-                                  {"Error: Failed to open port. Device not open!"}}),
+    ::testing::Values(
+        StartUpCase{"None", {}, {"(None Found)"}, "Search for Device", false, {}},
+        StartUpCase{"One", {CounterBridge()}, {"COM3: USB-QX770"}, "Disconnect COM3", true, {}},
+        StartUpCase{"Two",
+                    {CounterBridge(3), CounterBridge(4)},
+                    {"COM3: USB-QX770", "COM4: USB-QX770"},
+                    "Connect to Device",
+                    false,
+                    {}},
+        StartUpCase{"OneThatFailsToOpen",
+                    {HeldByAnotherProgram()},
+                    {"USB-QX770 (simulated)"},
+                    "Connect to Device",
+                    false,
+                    {"Error: Failed to open port. Device not open!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, FirstReadingComesOneTimerPeriodAfterConnecting) {
@@ -288,13 +290,14 @@ TEST_P(UncompensatedTest, IsAskedAboutBeforeTheFirstConnection) {
     EXPECT_EQ(StoredInteger("UnitsIndex"), c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UncompensatedTest,
-    ::testing::Values(
-        // No before any connection: the box shows the counter's unit, the stored one stays.
-        UncompensatedCase{"No", false, "mR/hr", "10.01 \xB5Sv/hr", 4},
-        UncompensatedCase{"Yes", true, "CPM (uncomp)", "600.0 CPM (uncomp)", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, UncompensatedTest,
+                         ::testing::Values(
+                             // No before any connection: the box goes back to the stored unit, the
+                             // one the readings then come in.
+                             UncompensatedCase{"No", false, "\xB5Sv/hr", "10.01 \xB5Sv/hr", 4},
+                             UncompensatedCase{"Yes", true, "CPM (uncomp)", "600.0 CPM (uncomp)",
+                                               0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
     seams.driver.addBridge(CounterBridge());
@@ -318,19 +321,23 @@ TEST_F(MeterTest, TypedUnitShowsQuestionMarksAndIsSavedAsMinusOne) {
     EXPECT_EQ(Reading(), "? ?");  // the counter took 255
 }
 
-TEST_F(MeterTest, RateBeyondTheDeadTimeLimitShowsANegativeReadingAndStaysConnected) {
+TEST_F(MeterTest, RateBeyondTheDeadTimeLimitIsOverRange) {
     seams.driver.addBridge(CounterBridge());
     Start();
     window->show();
+    Tick(30);
+    ASSERT_EQ(Reading(), "1.001 mR/hr");
     Tick(35000);  // 700000 counts a minute with a dead time of 90 microseconds
-    EXPECT_EQ(Reading(), "-23333.333 mR/hr");
-    EXPECT_TRUE(Connected());
-    EXPECT_EQ(Caption(*Form().OpenCloseDevice), "Disconnect COM3");
-    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message),
+              Texts{"Error: CAUTION: READING OVERRANGE!  DATA IS INVALID!"});
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(seams.driver.openHandles(), 0u);
+    EXPECT_EQ(Reading(), "1.001 mR/hr");
 }
 
 TEST_F(MeterTest, OverRangeDisconnectsBeforeItsBoxAndKeepsTheLastReading) {
-    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1)));  // up to 1 mR/hr
     Start();
     window->show();
     Tick(1);
@@ -383,13 +390,46 @@ TEST_F(MeterTest, UnpluggedCounterFailsTheTickAndIsSearchedForOnTheNextClick) {
 }
 
 TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
-    seams.driver.addBridge(CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
+    seams.driver.addBridge(
+        CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, 0x04)));
     Start();
     window->show();
     EXPECT_TRUE(Connected());
     Tick(30);
     EXPECT_EQ(Reading(), "1.001 mR/hr");
     EXPECT_TRUE(seams.boxes.shown.empty());
+}
+
+TEST_F(MeterTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
+    struct Case {
+        const char* name;
+        std::uint8_t detects;
+        bool callFails;
+        const char* box;
+        bool staysConnected;
+    };
+    const Case cases[] = {
+        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
+        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seams.driver.bridges().clear();
+        seams.boxes.shown.clear();
+        seams.driver.addBridge(
+            CounterBridge(3, d2xx::SimulatedDriver::makeConfig(1000, 1000, 90, c.detects)));
+        Start();
+        ASSERT_TRUE(Connected());
+        Form().CheckBoxBeep->setChecked(true);  // the last case saved it off
+        seams.boxes.shown.clear();
+        if (c.callFails) seams.driver.failCall(d2xx::SimCall::SpeakerOff, 1);
+        Form().CheckBoxBeep->click();
+        EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{c.box});
+        EXPECT_EQ(Connected(), c.staysConnected);
+        EXPECT_FALSE(Form().CheckBoxBeep->isChecked());
+        Exit();
+        EXPECT_EQ(StoredInteger("BeepEnabled"), 0);
+    }
 }
 
 TEST_F(MeterTest, BeepOptionFollowsTheBoxWhileConnected) {
@@ -424,6 +464,21 @@ TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
     EXPECT_EQ(QApplication::exec(), 0);
     Exit();
     EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+TEST_F(MeterTest, TheWindowIsInTheThreeDLightColour) {
+    Start();
+    window->show();
+    const QImage picture = window->grab().toImage();
+    const QColor midlight = window->palette().color(QPalette::Midlight);
+    for (const QPoint at : {QPoint(210, 100), QPoint(100, 262)}) {
+        const QColor seen = picture.pixelColor(at);
+        EXPECT_LE(std::abs(seen.red() - midlight.red()) +
+                      std::abs(seen.green() - midlight.green()) +
+                      std::abs(seen.blue() - midlight.blue()),
+                  3)
+            << at.x() << "," << at.y() << ": " << seen.name().toStdString();
+    }
 }
 
 }  // namespace

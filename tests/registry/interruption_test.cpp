@@ -11,10 +11,10 @@
 
 #include "registry.h"
 #include "registry_test_support.h"
-#include "registry_testing.h"
+#include "replace_file_testing.h"
 
 using registry::Key;
-using registry::testing::SaveStep;
+using SaveStep = os::testing::WriteStep;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST_F(InterruptedSaveTest, KilledAtEachStepLeavesTheOldOrTheNewFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            registry::testing::SetSaveHook(KillAtStep);
+            os::testing::SetWriteHook(KillAtStep);
             SaveGeneration(2);
             _exit(3);
         }

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include "scripted.h"
 
@@ -157,6 +164,115 @@ TEST_F(QtBoxesTest, SaveDialogAppendsTheDefaultExtensionAndReportsTheFilter) {
     EXPECT_EQ(options.fileName, (dir / "graph.jpg").string());
     EXPECT_EQ(options.filterIndex, 2);
     fs::remove_all(dir);
+}
+
+TEST(ChosenWithExtension, TheOpenDialogTakesAnExistingNameAsItIs) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("velnor-extension-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    for (const char* name : {"readings", "readings.txt"}) std::ofstream(dir / name) << "x";
+    const auto at = [&dir](const char* name) {
+        return QString::fromStdString((dir / name).string());
+    };
+    struct Case {
+        const char* chosen;
+        bool opening;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"readings", true, "readings"},          // exists without an extension
+        {"fresh", true, "fresh.csv"},            // does not exist
+        {"readings.txt", true, "readings.txt"},  // has an extension
+        {"missing.txt", true, "missing.txt"},   {"folder", true, "folder"},
+        {"readings", false, "readings.csv"},  // a save always names its file with one
+        {"fresh", false, "fresh.csv"},          {"missing.txt", false, "missing.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + (c.opening ? ", open" : ", save"));
+        EXPECT_EQ(ui::chosenWithExtension(at(c.chosen), QStringLiteral("csv"), c.opening),
+                  at(c.expected));
+    }
+    EXPECT_EQ(ui::chosenWithExtension(at("fresh"), QString(), true), at("fresh"));
+    fs::remove_all(dir);
+}
+
+TEST_F(QtBoxesTest, OpenDialogOpensAnExistingFileWithoutExtension) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velnor-open-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "readings") << "Time, CPM\r\n";
+    ui::QtFileDialogs dialogs;
+    for (const char* typed : {"readings", "fresh"}) {
+        SCOPED_TRACE(typed);
+        ui::FileDialogOptions options;
+        options.title = "Open CSV File";
+        options.filter = "CSV Data (*.csv)|*.csv|All Files (*.*)|*.*";
+        options.defaultExt = "csv";
+        options.initialDir = dir.string();
+        whenModalOpens([&](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromStdString((dir / typed).string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        ASSERT_TRUE(dialogs.openFile(options));
+        EXPECT_EQ(options.fileName,
+                  (dir / (std::string(typed) == "readings" ? "readings" : "fresh.csv")).string());
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(QtBoxesTest, TabbedLinesShowTheirValuesInOneAlignedColumn) {
+    const rtl::AnsiString text =
+        "Model:\t\t\tUSB-QX770\nSerial Number:\t\tQX<1>&2\nCOM Port:\t\tCOM3\n"
+        "Range:\t\t\t0 - 1000 mR/hr\nDetects:\t\t ALPHA, BETA\nAccuracy:\t\t\xB1-10%";
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QFont font;
+    whenModalOpens([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        font = box->font();
+        box->buttons().first()->click();
+    });
+    boxes.showMessage(text);
+    EXPECT_EQ(format, Qt::RichText);
+
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setHtml(shown);
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        if ((table = qobject_cast<QTextTable*>(frame))) break;
+    }
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 6);
+    ASSERT_EQ(table->columns(), 2);
+    const QStringList labels = {
+        "Model:", "Serial Number:", "COM Port:", "Range:", "Detects:", "Accuracy:"};
+    const QStringList values = {"USB-QX770",      "QX<1>&2",      "COM3",
+                                "0 - 1000 mR/hr", " ALPHA, BETA", QString::fromLatin1("\xB1-10%")};
+    const auto textOf = [](const QTextTableCell& cell) {
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    std::vector<qreal> valueLeft;
+    for (int row = 0; row < table->rows(); ++row) {
+        EXPECT_EQ(textOf(table->cellAt(row, 0)), labels[row]);
+        EXPECT_EQ(textOf(table->cellAt(row, 1)), values[row]);
+        const QTextBlock block = table->cellAt(row, 1).firstCursorPosition().block();
+        valueLeft.push_back(document.documentLayout()->blockBoundingRect(block).left());
+    }
+    for (qreal left : valueLeft) EXPECT_EQ(left, valueLeft.front());
+}
+
+TEST(TabColumnsHtml, TextsWithoutTabsStayAsTheyAre) {
+    EXPECT_TRUE(ui::tabColumnsHtml(QStringLiteral("Error: Device not open!")).isEmpty());
+    EXPECT_TRUE(ui::tabColumnsHtml(QString()).isEmpty());
 }
 
 }  // namespace

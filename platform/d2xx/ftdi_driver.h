@@ -1,0 +1,104 @@
+#pragma once
+/// @file
+/// The driver of real bridges: every FTDI bridge (vendor 0x0403) on the USB bus, reached through
+/// libftdi1 and libusb-1.0.
+///
+/// The list that countDevices() takes stays until the next countDevices(); listDevices() and
+/// open() refer to it. An open bridge is read all the time by a thread of its own, which counts
+/// the bytes received; queueStatus() gives that count and purge() sets it back to zero together
+/// with the bridge's own buffers. The COM port number of a bridge is its USB bus number times 1000
+/// plus its device address, so it stays the same while the bridge stays plugged in.
+/// All calls are meant for one thread; none of them waits for the reader longer than one latency
+/// period of the bridge.
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+struct ftdi_context;
+struct libusb_device;
+
+namespace d2xx {
+
+/// Where the driver of real bridges looks for what it cannot ask the bridge, and where it says
+/// why a bridge could not be used.
+struct FtdiDriverOptions {
+    /// The sysfs folder of USB devices: a bridge that may not be opened is listed under the
+    /// product text found there.
+    std::string sysfsDevices = "/sys/bus/usb/devices";
+    /// Receives one line for each bridge that could not be opened or read, with libusb's reason.
+    std::ostream* diagnostics = nullptr;  ///< null: standard error
+};
+
+class FtdiDriver : public Driver {
+  public:
+    static constexpr Status kInvalidHandle = 1;
+    static constexpr Status kDeviceNotFound = 2;
+    static constexpr Status kDeviceNotOpened = 3;
+    static constexpr Status kIoError = 4;
+    static constexpr Status kEepromReadFailed = 11;
+    static constexpr Status kOtherError = 18;
+
+    explicit FtdiDriver(FtdiDriverOptions options = {});
+    /// Closes every bridge still open.
+    ~FtdiDriver() override;
+    FtdiDriver(const FtdiDriver&) = delete;
+    FtdiDriver& operator=(const FtdiDriver&) = delete;
+
+    /// Scans the bus afresh.
+    Status countDevices(std::uint32_t* count) override;
+    Status listDevices(std::uint8_t* records, std::uint32_t* count) override;
+    Status open(std::int32_t position, Handle* handle) override;
+    Status comPortNumber(Handle handle, std::int32_t* port) override;
+    /// Releases the handle, also when its bridge has been unplugged.
+    Status close(Handle handle) override;
+    Status setLineSpeed(Handle handle, std::uint32_t baud) override;
+    Status deviceInformation(Handle handle, std::uint32_t* type, std::uint32_t* id, char* serial,
+                             char* description, void* reserved) override;
+    /// The EEPROM's user area, which begins right after the last string descriptor.
+    Status readConfigArea(Handle handle, std::uint8_t* buffer, std::uint32_t size,
+                          std::uint32_t* bytesRead) override;
+    /// Fails once the bridge has gone.
+    Status queueStatus(Handle handle, std::uint32_t* waiting) override;
+    Status purge(Handle handle, std::uint32_t mask) override;
+    /// The speaker sounds while RTS is cleared.
+    Status speakerOn(Handle handle) override;
+    Status speakerOff(Handle handle) override;
+    Status setLatencyTimer(Handle handle, std::uint32_t milliseconds) override;
+
+    /// Bridges open now.
+    std::size_t openHandles() const { return open_.size(); }
+
+  private:
+    class OpenBridge;
+
+    /// One bridge of the last scan.
+    struct Listed {
+        libusb_device* device = nullptr;  ///< one reference held
+        std::string description;
+        std::string serial;
+        std::uint32_t id = 0;    ///< vendor << 16 | product
+        std::uint32_t type = 0;  ///< the chip, numbered as the vendor's driver does
+    };
+
+    bool startScanContext();
+    void releaseList();
+    /// Product text and serial number from sysfs, for a bridge that may not be opened.
+    bool readSysfsStrings(libusb_device* device, std::string& product, std::string& serial) const;
+    OpenBridge* bridge(Handle handle);
+    std::ostream& diagnostics() const;
+
+    FtdiDriverOptions options_;
+    ftdi_context* scan_ = nullptr;  ///< the context whose libusb session enumerates the bus
+    bool scanFailureReported_ = false;
+    std::vector<Listed> listed_;
+    std::map<Handle, std::unique_ptr<OpenBridge>> open_;
+    Handle nextHandle_ = 1;
+};
+
+}  // namespace d2xx

@@ -1,0 +1,94 @@
+#include "replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace os {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Unlinks a file without letting the unlink change errno.
+void RemoveQuietly(const std::string& path) {
+    const int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+}
+
+// Some file systems cannot sync a folder and say so with EINVAL; what was renamed stands.
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced;
+}
+
+// Writes the bytes to a new synced file beside the target; its path goes into `temp`.
+Replaced WriteBeside(const std::string& path, std::string_view bytes, mode_t mode,
+                     std::string& temp) {
+    temp = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Replaced::NoFileBeside;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+    ok = ok && ::fsync(fd) == 0;
+    const int saved = errno;
+    const bool closed = ::close(fd) == 0;
+    errno = ok ? errno : saved;
+    if (!ok || !closed) {
+        RemoveQuietly(temp);
+        return Replaced::Failed;
+    }
+    return Replaced::Yes;
+}
+
+}  // namespace
+
+Replaced ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    std::string temp;
+    const Replaced written = WriteBeside(path, bytes, mode, temp);
+    if (written != Replaced::Yes) return written;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        RemoveQuietly(temp);
+        return Replaced::Failed;
+    }
+    return SyncFolder(FolderOf(path)) ? Replaced::Yes : Replaced::NotLasting;
+}
+
+bool CreateFileOnce(const std::string& path, std::string_view bytes, mode_t mode) {
+    std::string temp;
+    if (WriteBeside(path, bytes, mode, temp) != Replaced::Yes) return false;
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    RemoveQuietly(temp);
+    if (!linked) return false;
+    return SyncFolder(FolderOf(path));
+}
+
+}  // namespace os

@@ -1,0 +1,634 @@
+#include "fake_usb.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPacketSize = 64;
+constexpr int kStatusBytes = 2;
+constexpr std::uint8_t kModemStatus[kStatusBytes] = {0x01, 0x60};
+constexpr std::size_t kEepromSize = 128;
+constexpr int kDefaultLatencyMs = 16;
+constexpr std::uint16_t kRtsMask = 0x0200;
+constexpr std::uint16_t kRtsHigh = 0x0002;
+
+// Vendor requests of FTDI bridges.
+constexpr std::uint8_t kReset = 0x00;
+constexpr std::uint8_t kModemControl = 0x01;
+constexpr std::uint8_t kSetLatencyTimer = 0x09;
+constexpr std::uint8_t kPollModemStatus = 0x05;
+constexpr std::uint8_t kReadEeprom = 0x90;
+constexpr std::uint16_t kResetSio = 0;
+constexpr std::uint16_t kFlushReceive = 2;  // the chip's buffer towards the host
+
+struct Bridge {
+    fakeusb::BridgeSpec spec;
+    std::vector<std::uint8_t> eeprom;
+    bool plugged = true;
+    bool kernelDriverBound = true;
+    bool claimed = false;
+    bool failEepromReads = false;
+    bool rtsHigh = true;
+    int latencyMs = kDefaultLatencyMs;
+    int openHandles = 0;
+    std::vector<fakeusb::ControlRequest> requests;
+    double perMinute = 0;
+    Clock::time_point sendingSince;
+    fakeusb::Traffic traffic;
+    Clock::time_point lastReadEnd;
+
+    // Moves the counts sent since the last look into the receive buffer, dropping what does not
+    // fit, as the chip does.
+    void catchUp(Clock::time_point now) {
+        if (traffic.sent >= traffic.toSend || perMinute <= 0) return;
+        const double ms = std::chrono::duration<double, std::milli>(now - sendingSince).count();
+        const std::uint64_t due = std::min<std::uint64_t>(
+            traffic.toSend, static_cast<std::uint64_t>(perMinute * ms / 60000.0));
+        if (due <= traffic.sent) return;
+        traffic.buffered += due - traffic.sent;
+        traffic.sent = due;
+        if (traffic.buffered > fakeusb::kReceiveBufferSize) {
+            traffic.dropped += traffic.buffered - fakeusb::kReceiveBufferSize;
+            traffic.buffered = fakeusb::kReceiveBufferSize;
+        }
+    }
+
+    void flushReceive(Clock::time_point now) {
+        catchUp(now);
+        traffic.flushed += traffic.buffered;
+        traffic.buffered = 0;
+    }
+};
+
+std::mutex busMutex;
+std::map<fakeusb::BridgeId, std::shared_ptr<Bridge>> bridges;
+fakeusb::BridgeId nextBridge = 1;
+int initError = 0;
+int contexts = 0;
+
+std::shared_ptr<Bridge> find(fakeusb::BridgeId id) {
+    const auto it = bridges.find(id);
+    return it == bridges.end() ? nullptr : it->second;
+}
+
+void putUtf16String(std::vector<std::uint8_t>& eeprom, std::size_t& at, const std::string& text,
+                    std::size_t offsetField) {
+    const std::size_t length = 2 + 2 * text.size();
+    if (at + length > kEepromSize - 2) throw std::length_error("strings too long for the EEPROM");
+    eeprom[offsetField] = static_cast<std::uint8_t>(0x80 | at);
+    eeprom[offsetField + 1] = static_cast<std::uint8_t>(length);
+    eeprom[at] = static_cast<std::uint8_t>(length);
+    eeprom[at + 1] = LIBUSB_DT_STRING;
+    for (std::size_t i = 0; i < text.size(); ++i) eeprom[at + 2 + 2 * i] = text[i];
+    at += length;
+}
+
+}  // namespace
+
+struct libusb_context {
+    std::map<fakeusb::BridgeId, libusb_device*> devices;
+};
+
+struct libusb_device {
+    libusb_context* context;
+    fakeusb::BridgeId id;
+    std::shared_ptr<Bridge> bridge;
+    int references;
+};
+
+struct libusb_device_handle {
+    libusb_device* device;
+    bool autoDetach = false;
+    bool claimed = false;
+    bool detachedKernelDriver = false;
+};
+
+namespace {
+
+void unrefLocked(libusb_device* device) {
+    if (--device->references > 0) return;
+    if (device->context) device->context->devices.erase(device->id);
+    delete device;
+}
+
+}  // namespace
+
+namespace fakeusb {
+
+std::vector<std::uint8_t> makeEeprom(const BridgeSpec& spec) {
+    std::vector<std::uint8_t> eeprom(kEepromSize, 0);
+    const std::uint16_t release = spec.chip == Chip::R ? 0x0600 : 0x0400;
+    const std::uint16_t words[] = {0x4000, spec.vendor, spec.product, release};
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        eeprom[2 * i] = static_cast<std::uint8_t>(words[i]);
+        eeprom[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+    eeprom[0x08] = 0xA0;  // bus powered, remote wake-up
+    eeprom[0x09] = 45;    // 90 mA
+    eeprom[0x0A] = spec.serial.empty() ? 0x00 : 0x08;
+    eeprom[0x0C] = 0x00;
+    eeprom[0x0D] = 0x02;
+    std::size_t at = spec.chip == Chip::R ? 0x18 : 0x14;
+    putUtf16String(eeprom, at, spec.manufacturer, 0x0E);
+    putUtf16String(eeprom, at, spec.description, 0x10);
+    putUtf16String(eeprom, at, spec.serial, 0x12);
+    std::copy_n(spec.userArea.begin(), std::min(spec.userArea.size(), kEepromSize - 2 - at),
+                eeprom.begin() + static_cast<std::ptrdiff_t>(at));
+    std::uint16_t checksum = 0xAAAA;
+    for (std::size_t i = 0; i + 2 < kEepromSize; i += 2) {
+        checksum ^= static_cast<std::uint16_t>(eeprom[i] | eeprom[i + 1] << 8);
+        checksum = static_cast<std::uint16_t>(checksum << 1 | checksum >> 15);
+    }
+    eeprom[kEepromSize - 2] = static_cast<std::uint8_t>(checksum);
+    eeprom[kEepromSize - 1] = static_cast<std::uint8_t>(checksum >> 8);
+    return eeprom;
+}
+
+BridgeId plug(const BridgeSpec& spec, std::vector<std::uint8_t> eeprom) {
+    auto bridge = std::make_shared<Bridge>();
+    bridge->spec = spec;
+    bridge->eeprom = eeprom.empty() ? makeEeprom(spec) : std::move(eeprom);
+    std::lock_guard lock(busMutex);
+    bridges[nextBridge] = bridge;
+    return nextBridge++;
+}
+
+void unplug(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) bridge->plugged = false;
+}
+
+void reset() {
+    std::lock_guard lock(busMutex);
+    for (auto& [id, bridge] : bridges) bridge->plugged = false;
+    bridges.clear();
+    initError = 0;
+}
+
+void failInit(int error) {
+    std::lock_guard lock(busMutex);
+    initError = error;
+}
+
+void setOpenError(BridgeId id, int error) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) bridge->spec.openError = error;
+}
+
+void setClaimError(BridgeId id, int error) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) bridge->spec.claimError = error;
+}
+
+void failEepromReads(BridgeId id, bool fail) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) bridge->failEepromReads = fail;
+}
+
+void sendCounts(BridgeId id, double perMinute, std::uint64_t total) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    if (!bridge) return;
+    bridge->catchUp(Clock::now());
+    bridge->perMinute = perMinute;
+    bridge->sendingSince = Clock::now();
+    bridge->traffic.toSend = total;
+    bridge->traffic.sent = 0;
+    bridge->traffic.longestUnreadMs = 0;
+    bridge->lastReadEnd = bridge->sendingSince;
+}
+
+Traffic traffic(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    if (!bridge) return {};
+    bridge->catchUp(Clock::now());
+    return bridge->traffic;
+}
+
+bool waitUntilDelivered(BridgeId id) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const Traffic t = traffic(id);
+        if (t.sent == t.toSend && t.buffered == 0) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<ControlRequest> requests(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge ? bridge->requests : std::vector<ControlRequest>{};
+}
+
+void clearRequests(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) bridge->requests.clear();
+}
+
+bool rtsHigh(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge && bridge->rtsHigh;
+}
+
+int latencyMs(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge ? bridge->latencyMs : 0;
+}
+
+bool kernelDriverBound(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge && bridge->kernelDriverBound;
+}
+
+int openHandles(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge ? bridge->openHandles : 0;
+}
+
+int liveContexts() {
+    std::lock_guard lock(busMutex);
+    return contexts;
+}
+
+}  // namespace fakeusb
+
+// The libusb-1.0 functions that libftdi1 and the driver call.
+
+int libusb_init(libusb_context** context) {
+    std::lock_guard lock(busMutex);
+    if (initError != 0) return initError;
+    if (!context) return LIBUSB_ERROR_NOT_SUPPORTED;
+    *context = new libusb_context;
+    ++contexts;
+    return LIBUSB_SUCCESS;
+}
+
+void libusb_exit(libusb_context* context) {
+    if (!context) return;
+    std::lock_guard lock(busMutex);
+    for (auto& [id, device] : context->devices) device->context = nullptr;
+    delete context;
+    --contexts;
+}
+
+const char* libusb_strerror(int code) {
+    switch (code) {
+        case LIBUSB_SUCCESS:
+            return "Success";
+        case LIBUSB_ERROR_IO:
+            return "Input/Output Error";
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return "Invalid parameter";
+        case LIBUSB_ERROR_ACCESS:
+            return "Access denied (insufficient permissions)";
+        case LIBUSB_ERROR_NO_DEVICE:
+            return "No such device (it may have been disconnected)";
+        case LIBUSB_ERROR_NOT_FOUND:
+            return "Entity not found";
+        case LIBUSB_ERROR_BUSY:
+            return "Resource busy";
+        case LIBUSB_ERROR_TIMEOUT:
+            return "Operation timed out";
+        case LIBUSB_ERROR_PIPE:
+            return "Pipe error";
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return "Operation not supported or unimplemented on this platform";
+        default:
+            return "Other error";
+    }
+}
+
+ssize_t libusb_get_device_list(libusb_context* context, libusb_device*** list) {
+    std::lock_guard lock(busMutex);
+    std::vector<libusb_device*> found;
+    for (auto& [id, bridge] : bridges) {
+        if (!bridge->plugged) continue;
+        libusb_device*& device = context->devices[id];
+        if (!device) device = new libusb_device{context, id, bridge, 0};
+        ++device->references;
+        found.push_back(device);
+    }
+    *list = new libusb_device*[found.size() + 1];
+    std::copy(found.begin(), found.end(), *list);
+    (*list)[found.size()] = nullptr;
+    return static_cast<ssize_t>(found.size());
+}
+
+void libusb_free_device_list(libusb_device** list, int unrefDevices) {
+    if (!list) return;
+    std::lock_guard lock(busMutex);
+    if (unrefDevices)
+        for (libusb_device** device = list; *device; ++device) unrefLocked(*device);
+    delete[] list;
+}
+
+libusb_device* libusb_ref_device(libusb_device* device) {
+    std::lock_guard lock(busMutex);
+    ++device->references;
+    return device;
+}
+
+void libusb_unref_device(libusb_device* device) {
+    if (!device) return;
+    std::lock_guard lock(busMutex);
+    unrefLocked(device);
+}
+
+uint8_t libusb_get_bus_number(libusb_device* device) {
+    return device->bridge->spec.bus;
+}
+
+uint8_t libusb_get_device_address(libusb_device* device) {
+    return device->bridge->spec.address;
+}
+
+int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor) {
+    std::lock_guard lock(busMutex);
+    const fakeusb::BridgeSpec& spec = device->bridge->spec;
+    *descriptor = {};
+    descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
+    descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
+    descriptor->bcdUSB = 0x0200;
+    descriptor->bMaxPacketSize0 = 8;
+    descriptor->idVendor = spec.vendor;
+    descriptor->idProduct = spec.product;
+    descriptor->bcdDevice = spec.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
+    descriptor->iManufacturer = 1;
+    descriptor->iProduct = 2;
+    descriptor->iSerialNumber = spec.serial.empty() ? 0 : 3;
+    descriptor->bNumConfigurations = 1;
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_get_config_descriptor(libusb_device*, uint8_t index, libusb_config_descriptor** config) {
+    if (index != 0) return LIBUSB_ERROR_NOT_FOUND;
+    auto* endpoints = new libusb_endpoint_descriptor[2]{};
+    endpoints[0].bEndpointAddress = 0x81;
+    endpoints[1].bEndpointAddress = 0x02;
+    for (int i = 0; i < 2; ++i) {
+        endpoints[i].bLength = LIBUSB_DT_ENDPOINT_SIZE;
+        endpoints[i].bDescriptorType = LIBUSB_DT_ENDPOINT;
+        endpoints[i].bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+        endpoints[i].wMaxPacketSize = kPacketSize;
+    }
+    auto* setting = new libusb_interface_descriptor{};
+    setting->bLength = LIBUSB_DT_INTERFACE_SIZE;
+    setting->bDescriptorType = LIBUSB_DT_INTERFACE;
+    setting->bNumEndpoints = 2;
+    setting->bInterfaceClass = LIBUSB_CLASS_VENDOR_SPEC;
+    setting->endpoint = endpoints;
+    auto* interface = new libusb_interface{};
+    interface->altsetting = setting;
+    interface->num_altsetting = 1;
+    auto* result = new libusb_config_descriptor{};
+    result->bLength = LIBUSB_DT_CONFIG_SIZE;
+    result->bDescriptorType = LIBUSB_DT_CONFIG;
+    result->bNumInterfaces = 1;
+    result->bConfigurationValue = 1;
+    result->bmAttributes = 0xA0;
+    result->MaxPower = 45;
+    result->interface = interface;
+    *config = result;
+    return LIBUSB_SUCCESS;
+}
+
+void libusb_free_config_descriptor(libusb_config_descriptor* config) {
+    if (!config) return;
+    delete[] config->interface->altsetting->endpoint;
+    delete config->interface->altsetting;
+    delete config->interface;
+    delete config;
+}
+
+int libusb_open(libusb_device* device, libusb_device_handle** handle) {
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (bridge.spec.openError != 0) return bridge.spec.openError;
+    ++device->references;
+    ++bridge.openHandles;
+    *handle = new libusb_device_handle{device};
+    return LIBUSB_SUCCESS;
+}
+
+void libusb_close(libusb_device_handle* handle) {
+    if (!handle) return;
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *handle->device->bridge;
+    // The kernel releases a claimed interface; only a release hands it back to its driver.
+    if (handle->claimed) bridge.claimed = false;
+    --bridge.openHandles;
+    unrefLocked(handle->device);
+    delete handle;
+}
+
+int libusb_get_configuration(libusb_device_handle* handle, int* config) {
+    std::lock_guard lock(busMutex);
+    if (!handle->device->bridge->plugged) return LIBUSB_ERROR_NO_DEVICE;
+    *config = 1;
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_set_configuration(libusb_device_handle* handle, int) {
+    std::lock_guard lock(busMutex);
+    return handle->device->bridge->plugged ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
+}
+
+int libusb_set_auto_detach_kernel_driver(libusb_device_handle* handle, int enable) {
+    std::lock_guard lock(busMutex);
+    handle->autoDetach = enable != 0;
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_detach_kernel_driver(libusb_device_handle* handle, int) {
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *handle->device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (!bridge.kernelDriverBound) return LIBUSB_ERROR_NOT_FOUND;
+    bridge.kernelDriverBound = false;
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber) {
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *handle->device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (interfaceNumber != 0) return LIBUSB_ERROR_NOT_FOUND;
+    if (handle->claimed) return LIBUSB_SUCCESS;
+    if (bridge.spec.claimError != 0) return bridge.spec.claimError;
+    if (bridge.claimed) return LIBUSB_ERROR_BUSY;
+    if (bridge.kernelDriverBound) {
+        if (!handle->autoDetach) return LIBUSB_ERROR_BUSY;
+        bridge.kernelDriverBound = false;
+        handle->detachedKernelDriver = true;
+    }
+    bridge.claimed = true;
+    handle->claimed = true;
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_release_interface(libusb_device_handle* handle, int) {
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *handle->device->bridge;
+    if (!handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+    handle->claimed = false;
+    bridge.claimed = false;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (handle->detachedKernelDriver) {
+        bridge.kernelDriverBound = true;
+        handle->detachedKernelDriver = false;
+    }
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t index,
+                                       unsigned char* data, int length) {
+    std::lock_guard lock(busMutex);
+    const Bridge& bridge = *handle->device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+    const std::string* text = nullptr;
+    switch (index) {
+        case 1:
+            text = &bridge.spec.manufacturer;
+            break;
+        case 2:
+            text = &bridge.spec.description;
+            break;
+        case 3:
+            text = bridge.spec.serial.empty() ? nullptr : &bridge.spec.serial;
+            break;
+        default:
+            break;
+    }
+    if (!text) return LIBUSB_ERROR_INVALID_PARAM;
+    const std::size_t n = std::min(text->size(), static_cast<std::size_t>(length - 1));
+    std::memcpy(data, text->data(), n);
+    data[n] = 0;
+    return static_cast<int>(n);
+}
+
+int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                            unsigned int) {
+    std::lock_guard lock(busMutex);
+    Bridge& bridge = *handle->device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    bridge.requests.push_back({requestType, request, value, index});
+    const bool in = (requestType & LIBUSB_ENDPOINT_IN) != 0;
+    if (!in) {
+        switch (request) {
+            case kReset:
+                if (value == kResetSio || value == kFlushReceive) bridge.flushReceive(Clock::now());
+                break;
+            case kModemControl:
+                if (value & kRtsMask) bridge.rtsHigh = (value & kRtsHigh) != 0;
+                break;
+            case kSetLatencyTimer:
+                bridge.latencyMs = value & 0xFF;
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+    if (request == kReadEeprom) {
+        if (bridge.failEepromReads) return LIBUSB_ERROR_PIPE;
+        if (length < 2) return LIBUSB_ERROR_OVERFLOW;
+        const std::size_t at = (2u * index) % bridge.eeprom.size();
+        data[0] = bridge.eeprom[at];
+        data[1] = bridge.eeprom[at + 1];
+        return 2;
+    }
+    std::memset(data, 0, length);
+    if (request == kPollModemStatus && length >= 2) std::memcpy(data, kModemStatus, 2);
+    return length;
+}
+
+int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                         int length, int* transferred, unsigned int timeout) {
+    const Clock::time_point start = Clock::now();
+    *transferred = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(busMutex);
+            Bridge& bridge = *handle->device->bridge;
+            if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+            if ((endpoint & LIBUSB_ENDPOINT_IN) == 0) {
+                *transferred = length;
+                return LIBUSB_SUCCESS;
+            }
+            const Clock::time_point now = Clock::now();
+            bridge.catchUp(now);
+            const bool latencyOver = now - start >= std::chrono::milliseconds(bridge.latencyMs);
+            if (bridge.traffic.buffered >= kPacketSize - kStatusBytes || latencyOver) {
+                if (bridge.traffic.buffered > 0 || bridge.traffic.sent < bridge.traffic.toSend) {
+                    const double unread =
+                        std::chrono::duration<double, std::milli>(now - bridge.lastReadEnd).count();
+                    bridge.traffic.longestUnreadMs =
+                        std::max(bridge.traffic.longestUnreadMs, unread);
+                }
+                // Full packets while there is enough, then the short one that ends the transfer.
+                int at = 0;
+                while (at + kStatusBytes <= length) {
+                    const int room = std::min(kPacketSize, length - at) - kStatusBytes;
+                    const int n = static_cast<int>(std::min<std::size_t>(
+                        static_cast<std::size_t>(room), bridge.traffic.buffered));
+                    std::memcpy(data + at, kModemStatus, kStatusBytes);
+                    std::memset(data + at + kStatusBytes, 0x55, static_cast<std::size_t>(n));
+                    at += kStatusBytes + n;
+                    bridge.traffic.buffered -= static_cast<std::size_t>(n);
+                    bridge.traffic.delivered += static_cast<std::uint64_t>(n);
+                    if (n < room) break;
+                }
+                *transferred = at;
+                bridge.lastReadEnd = now;
+                return LIBUSB_SUCCESS;
+            }
+            if (timeout != 0 && now - start >= std::chrono::milliseconds(timeout))
+                return LIBUSB_ERROR_TIMEOUT;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// libftdi's asynchronous transfers, which the driver does not use.
+
+libusb_transfer* libusb_alloc_transfer(int) {
+    return nullptr;
+}
+
+void libusb_free_transfer(libusb_transfer*) {}
+
+int libusb_submit_transfer(libusb_transfer*) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+
+int libusb_cancel_transfer(libusb_transfer*) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+
+int libusb_handle_events_timeout(libusb_context*, struct timeval*) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+
+int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}

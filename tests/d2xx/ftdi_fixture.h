@@ -1,0 +1,70 @@
+#pragma once
+/// @file
+/// The driver of real bridges on the emulated USB bus, with a sysfs folder of its own and its
+/// diagnostics kept.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_usb.h"
+#include "ftdi_driver.h"
+#include "simulated.h"
+
+namespace ftditesting {
+
+/// A counter on bus 1 at address 5: an FT232R with a valid configuration block in its user area.
+inline fakeusb::BridgeSpec counterSpec(fakeusb::Chip chip = fakeusb::Chip::R) {
+    fakeusb::BridgeSpec spec;
+    spec.chip = chip;
+    spec.userArea = d2xx::SimulatedDriver::makeConfig();
+    return spec;
+}
+
+class FakeBusTest : public ::testing::Test {
+  protected:
+    FakeBusTest() {
+        sysfs_ = std::filesystem::path(::testing::TempDir()) /
+                 ("velnor-sysfs-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(sysfs_);
+        std::filesystem::create_directories(sysfs_);
+        d2xx::FtdiDriverOptions options;
+        options.sysfsDevices = sysfs_.string();
+        options.diagnostics = &diagnostics_;
+        driver_ = std::make_unique<d2xx::FtdiDriver>(options);
+    }
+
+    void TearDown() override {
+        driver_.reset();
+        EXPECT_EQ(fakeusb::liveContexts(), 0) << "a libusb session was left behind";
+        fakeusb::reset();
+        std::filesystem::remove_all(sysfs_);
+    }
+
+    /// What sysfs shows everyone of a device.
+    void addSysfsDevice(const std::string& name, int bus, int address, const std::string& product,
+                        const std::string& serial = "") {
+        const std::filesystem::path folder = sysfs_ / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "busnum") << bus << '\n';
+        std::ofstream(folder / "devnum") << address << '\n';
+        std::ofstream(folder / "product") << product << '\n';
+        if (!serial.empty()) std::ofstream(folder / "serial") << serial << '\n';
+    }
+
+    std::string diagnostics() const { return diagnostics_.str(); }
+    d2xx::FtdiDriver& driver() { return *driver_; }
+
+  private:
+    std::filesystem::path sysfs_;
+    std::ostringstream diagnostics_;
+    std::unique_ptr<d2xx::FtdiDriver> driver_;
+};
+
+}  // namespace ftditesting
