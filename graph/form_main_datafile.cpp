@@ -118,14 +118,13 @@ void TFormMain::OpenDataFileClick() {
     openCsvFileName_ = dialog.fileName;
     const rtl::AnsiString path = dialog.fileName;
 
-    std::string bytes;
-    const FileRead read = ReadFileBytes(path, bytes);
-    if (read == FileRead::CannotOpen) {
+    DataFileInput input;
+    if (input.open(path) == FileRead::CannotOpen) {
         boxes.showMessage("Error: The file could not be opened.");
         return;
     }
 
-    bool readFailed = read != FileRead::Read;
+    bool readFailed = false;
     int corruptLines = 0;
     try {
         counter.Close();
@@ -135,37 +134,38 @@ void TFormMain::OpenDataFileClick() {
         if (!dataFileHeader) dataFileHeader = std::make_unique<std::vector<rtl::AnsiString>>();
         dataFileHeader->clear();
 
+        // Nothing is drawn until the whole file is in: one drawing at the end.
+        Ui::TFormMain& f = *form_;
+        chart::Chart& chart = *f.Chart1;
+        chart.setAutoRepaint(false);
+        chart::LineSeries& points = *Series1;
+        DataFileReader reader([&points](const DataPoint& point) { points.add(point.x, point.y); });
+        readFailed = input.readInto(reader) != FileRead::Read;
+        DataFileContents contents = reader.finish();
+        *dataFileHeader = std::move(contents.header);
+        readFailed = readFailed || contents.failed;
         if (!readFailed) {
-            DataFileContents contents = ParseDataFile(bytes);
-            bytes = std::string();
-            *dataFileHeader = std::move(contents.header);
-            readFailed = contents.failed;
-            if (!readFailed) {
-                Ui::TFormMain& f = *form_;
-                chart::Chart& chart = *f.Chart1;
-                if (contents.hasColumnLine) {
-                    chart.setBottomAxisTitle(contents.timeTitle);
-                    chart.setLeftAxisTitle(contents.valueTitle);
-                    for (int i = 0; i < f.ValUnits->count(); ++i) {
-                        if (SameTextIgnoringCase(ui::fromQString(f.ValUnits->itemText(i)),
-                                                 contents.valueTitle)) {
-                            counter.units = static_cast<std::uint8_t>(i);
-                            f.ValUnits->setItemIndex(i);
-                            break;
-                        }
+            if (contents.hasColumnLine) {
+                chart.setBottomAxisTitle(contents.timeTitle);
+                chart.setLeftAxisTitle(contents.valueTitle);
+                for (int i = 0; i < f.ValUnits->count(); ++i) {
+                    if (SameTextIgnoringCase(ui::fromQString(f.ValUnits->itemText(i)),
+                                             contents.valueTitle)) {
+                        counter.units = static_cast<std::uint8_t>(i);
+                        f.ValUnits->setItemIndex(i);
+                        break;
                     }
                 }
-                chart.setAutoRepaint(false);
-                for (const DataPoint& point : contents.points) Series1->add(point.x, point.y);
-                corruptLines = contents.corruptLines;
-                TeeFunction1->recalculate();
-                chart.setAutoRepaint(true);
-                chart.redrawNow();
             }
+            corruptLines = contents.corruptLines;
+            TeeFunction1->recalculate();
+            chart.setAutoRepaint(true);
+            chart.redrawNow();
         }
     } catch (const std::exception&) {
         readFailed = true;
     }
+    ReleaseFreeMemory();
     if (readFailed) {
         form_->Chart1->setAutoRepaint(true);
         dataFileName.clear();
