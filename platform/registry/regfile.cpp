@@ -299,7 +299,8 @@ class Parser {
         file.encoding = encoding;
         if (lines_.empty() || TrimRight(lines_[0]) != kHeader) return std::nullopt;
         Sections sections;
-        std::optional<std::size_t> current;
+        constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+        std::size_t current = kNoSection;
         for (next_ = 1; next_ < lines_.size(); ++next_) {
             const std::u32string_view line = TrimRight(TrimLeft(lines_[next_]));
             if (line.empty() || line.front() == U';') continue;
@@ -312,13 +313,13 @@ class Parser {
                 const std::string name = ToUtf8(path);
                 if (deletion) {
                     sections.removeSection(name);
-                    current.reset();
+                    current = kNoSection;
                     continue;
                 }
                 current = sections.open(name);
                 continue;
             }
-            if (!current || !ParseValueLine(sections, *current)) return std::nullopt;
+            if (current == kNoSection || !ParseValueLine(sections, current)) return std::nullopt;
         }
         file.sections = sections.take();
         return file;
