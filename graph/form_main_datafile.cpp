@@ -1,5 +1,6 @@
 // The data file: saving the graph as CSV text and opening such a file as a graph.
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -32,6 +33,18 @@ bool SameTextIgnoringCase(const rtl::AnsiString& a, const rtl::AnsiString& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// Room in the series for the points of a file of that size, as the writer writes them, so that
+// loading them copies none; an estimate beyond a few million points is left to growth.
+void ReserveForLines(chart::LineSeries& series, std::size_t fileBytes) {
+    constexpr std::size_t kBytesPerLine = 26;
+    constexpr std::size_t kMostReserved = 8000000;
+    try {
+        series.reserve(static_cast<int>(std::min(fileBytes / kBytesPerLine, kMostReserved)));
+    } catch (const std::exception&) {
+        // Without the room the points still arrive, only with more copying.
+    }
 }
 
 rtl::TDateTime Now() {
@@ -139,8 +152,10 @@ void TFormMain::OpenDataFileClick() {
         chart::Chart& chart = *f.Chart1;
         chart.setAutoRepaint(false);
         chart::LineSeries& points = *Series1;
+        ReserveForLines(points, input.size());
         DataFileReader reader([&points](const DataPoint& point) { points.add(point.x, point.y); });
         readFailed = input.readInto(reader) != FileRead::Read;
+        points.releaseSpare();
         DataFileContents contents = reader.finish();
         *dataFileHeader = std::move(contents.header);
         readFailed = readFailed || contents.failed;

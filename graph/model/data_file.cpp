@@ -435,20 +435,35 @@ struct DataFileReader::State {
             contents.failed = true;
             contents.timeTitle.clear();
             contents.valueTitle.clear();
+            lastHeaderLine = {};
             zone = Zone::Done;
             return;
         }
-        // Each line may turn out to be the last of the file, and so its column line.
         contents.hasColumnLine = true;
-        const Fields columns = SplitAtLastComma(text);
-        contents.timeTitle.assign(ShownText(columns.left));
-        contents.valueTitle.assign(ShownText(columns.right));
         if (trimmed.front() != '#') {
+            takeTitles(text);
+            lastHeaderLine = {};
             zone = Zone::Data;
             return;
         }
-        if (contents.header.size() < kHeaderLinesKept)
+        if (contents.header.size() < kHeaderLinesKept) {
             contents.header.emplace_back(ShownText(trimmed));
+        }
+        // The last header line is the column line of a file that ends with it; its titles are
+        // taken before the line's text goes (settleTitles).
+        lastHeaderLine = text;
+    }
+
+    void takeTitles(std::string_view text) {
+        const Fields columns = SplitAtLastComma(text);
+        contents.timeTitle.assign(ShownText(columns.left));
+        contents.valueTitle.assign(ShownText(columns.right));
+    }
+
+    void settleTitles() {
+        if (lastHeaderLine.data() == nullptr) return;
+        takeTitles(lastHeaderLine);
+        lastHeaderLine = {};
     }
 
     void dataLine(std::string_view text) {
@@ -473,6 +488,7 @@ struct DataFileReader::State {
     rtl::TDateTime previous = 0;
     // The start of a line that the last piece did not finish.
     std::string partial;
+    std::string_view lastHeaderLine;
 };
 
 DataFileReader::DataFileReader(PointSink sink) : state_(std::make_unique<State>(std::move(sink))) {}
@@ -488,6 +504,7 @@ void DataFileReader::feed(std::string_view bytes) {
     while (!bytes.empty() && s.zone != State::Zone::Done) {
         const void* feed = std::memchr(bytes.data(), '\n', bytes.size());
         if (!feed) {
+            s.settleTitles();
             s.partial.append(bytes);
             return;
         }
@@ -498,6 +515,7 @@ void DataFileReader::feed(std::string_view bytes) {
         } else {
             s.partial.append(bytes.substr(0, length));
             s.line(s.partial);
+            s.settleTitles();
             // A long line's room goes back at once.
             if (s.partial.capacity() > kShownTextLength * 64) {
                 std::string().swap(s.partial);
@@ -507,11 +525,13 @@ void DataFileReader::feed(std::string_view bytes) {
         }
         bytes.remove_prefix(length);
     }
+    s.settleTitles();
 }
 
 DataFileContents DataFileReader::finish() {
     State& s = *state_;
     if (!s.partial.empty()) s.line(s.partial);
+    s.settleTitles();
     std::string().swap(s.partial);
     s.zone = State::Zone::Done;
     return std::move(s.contents);
@@ -549,6 +569,9 @@ FileRead DataFileInput::open(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
     struct stat info {};
     fd_ = OpenToRead(path, info);
+    size_ = fd_ >= 0 && S_ISREG(info.st_mode) && info.st_size > 0
+                ? static_cast<std::size_t>(info.st_size)
+                : 0;
     return fd_ < 0 ? FileRead::CannotOpen : FileRead::Read;
 }
 

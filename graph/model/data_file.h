@@ -123,12 +123,15 @@ class DataFileInput {
     /// Opens @p path: Read, or CannotOpen for a folder or a file that cannot be opened for
     /// reading, as ReadFileBytes tells them.
     FileRead open(const std::string& path);
+    /// The size of the open file in bytes when it is a regular file, else 0.
+    std::size_t size() const { return size_; }
     /// Feeds the whole file to @p reader, stopping early when the reader has failed: Read, or
     /// CannotRead when reading fails. Closes the file.
     FileRead readInto(DataFileReader& reader);
 
   private:
     int fd_ = -1;
+    std::size_t size_ = 0;
 };
 
 /// Gives the memory that the heap holds free back to the system, after a large file has come

@@ -50,6 +50,27 @@ void PointStore::makeRoomAtEnd() {
     mPreallocSize = 0;
 }
 
+void PointStore::reserveFor(int count) {
+    if (count <= mData.capacity() - mPreallocSize) return;
+    if (mPreallocSize > 0) {
+        std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
+        mData.resize(mData.size() - mPreallocSize);
+        mPreallocSize = 0;
+    }
+    mData.reserve(count);
+}
+
+void PointStore::releaseSpare() {
+    const int held = size();
+    if (mData.capacity() - held <= held / 8) return;
+    if (mPreallocSize > 0) {
+        std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
+        mData.resize(held);
+        mPreallocSize = 0;
+    }
+    mData.squeeze();
+}
+
 void PointStore::reset() {
     const bool release = mData.capacity() > kReleaseOnClearAbove;
     clear();
@@ -256,6 +277,14 @@ void LineSeries::clear() {
 double LineSeries::meanY() const {
     const int n = count();
     return n == 0 ? 0 : d_->sumY.value() / n;
+}
+
+void LineSeries::reserve(int count) {
+    d_->store->reserveFor(count);
+}
+
+void LineSeries::releaseSpare() {
+    d_->store->releaseSpare();
 }
 
 std::size_t LineSeries::memoryBytes() const {

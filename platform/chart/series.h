@@ -59,6 +59,12 @@ class LineSeries {
     /// Removes all points with their colours.
     void clear();
 
+    /// Makes room for @p count points in all, for a known number of points to come; the room
+    /// that they leave unused stays until releaseSpare() or clear().
+    void reserve(int count);
+    /// Gives back room that is held beyond an eighth of the points.
+    void releaseSpare();
+
     /// Bytes held for the points and their colour marks, including spare capacity.
     std::size_t memoryBytes() const;
 

@@ -26,6 +26,10 @@ class PointStore : public QCPGraphDataContainer {
     void dropFirst() { ++mPreallocSize; }
     // Empties the store; large buffers are released.
     void reset();
+    // Room for at least @p count points in all, so that adding them copies nothing.
+    void reserveFor(int count);
+    // Gives back spare room beyond an eighth of the points held.
+    void releaseSpare();
     std::size_t bytesHeld() const {
         return static_cast<std::size_t>(mData.capacity()) * sizeof(QCPGraphData);
     }
