@@ -1,12 +1,15 @@
-// Repaint of the 800 x 470 chart against a bare QCustomPlot graph of the same points, and the
-// chart's share of one sampling tick.
+// The 800 x 470 chart against a bare QCustomPlot graph of the same points, both shown, drawn in
+// turn in one loop: into an image (the drawing alone) and on screen (drawing, the widget's paint
+// event included); and the chart's share of one sampling tick at two counts of points.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <chrono>
 #include <memory>
 #include <random>
 
+#include "bench_support.h"
 #include "chart.h"
 
 namespace {
@@ -43,6 +46,7 @@ struct LiveChart {
         : live(chart.addSeries("Live Reading", QColor(0, 0, 255))),
           average(chart.addSeries("Average", QColor(0, 128, 0))) {
         chart.resize(kSize);
+        chart.show();
         chart.setAfterDraw([this](chart::Canvas& canvas) {
             canvas.setFont("Arial", 12);
             canvas.setBrushClear();
@@ -64,6 +68,7 @@ struct BarePlot {
     explicit BarePlot(int n) {
         plot.resize(kSize);
         plot.setViewport(QRect(QPoint(0, 0), kSize));
+        plot.show();
         QCPGraph* graph = plot.addGraph();
         graph->setPen(QPen(QColor(0, 0, 255), 1));
         graph->setAntialiased(false);
@@ -73,52 +78,68 @@ struct BarePlot {
     QCustomPlot plot;
 };
 
-void imageCounters(benchmark::State& state) {
-    state.counters["points"] = static_cast<double>(state.range(0));
+QImage BareImage(BarePlot& bare) {
+    QImage image(kSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QCPPainter painter(&image);
+    bare.plot.toPainter(&painter, kSize.width(), kSize.height());
+    painter.end();
+    return image;
 }
 
-void ChartToImage(benchmark::State& state) {
+// Each iteration draws the chart, then the bare graph; the time is the chart's, and the ratio
+// comes from the same iterations.
+template <class DrawChart, class DrawBare>
+void Beside(benchmark::State& state, DrawChart drawChart, DrawBare drawBare) {
+    using Clock = std::chrono::steady_clock;
+    double chartSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        drawChart();
+        const auto between = Clock::now();
+        drawBare();
+        const auto end = Clock::now();
+        const double chart = std::chrono::duration<double>(between - start).count();
+        chartSeconds += chart;
+        bareSeconds += std::chrono::duration<double>(end - between).count();
+        state.SetIterationTime(chart);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["points"] = static_cast<double>(state.range(0));
+    state.counters["chart_ms"] = chartSeconds * 1000 / iterations;
+    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
+    state.counters["chart/bare"] = chartSeconds / bareSeconds;
+}
+
+void ChartToImageBesideBare(benchmark::State& state) {
     LiveChart live(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(live.chart.toImage());
-    imageCounters(state);
+    BarePlot bare(static_cast<int>(state.range(0)));
+    Beside(
+        state, [&] { benchmark::DoNotOptimize(live.chart.toImage()); },
+        [&] { benchmark::DoNotOptimize(BareImage(bare)); });
     state.counters["bytes/point"] =
         static_cast<double>(live.live.memoryBytes()) / static_cast<double>(live.live.count());
 }
 
-void BareToImage(benchmark::State& state) {
-    BarePlot bare(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        QImage image(kSize, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QCPPainter painter(&image);
-        bare.plot.toPainter(&painter, kSize.width(), kSize.height());
-        painter.end();
-        benchmark::DoNotOptimize(image);
-    }
-    imageCounters(state);
-}
-
-void ChartRedrawNow(benchmark::State& state) {
+void ChartRedrawNowBesideBare(benchmark::State& state) {
     LiveChart live(static_cast<int>(state.range(0)));
-    for (auto _ : state) live.chart.redrawNow();
-    imageCounters(state);
-}
-
-void BareReplot(benchmark::State& state) {
     BarePlot bare(static_cast<int>(state.range(0)));
-    for (auto _ : state) bare.plot.replot(QCustomPlot::rpImmediateRefresh);
-    imageCounters(state);
+    QCoreApplication::processEvents();
+    Beside(
+        state, [&] { live.chart.redrawNow(); },
+        [&] { bare.plot.replot(QCustomPlot::rpImmediateRefresh); });
 }
 
 // Add the newest reading, drop the oldest, recompute the average and read the extremes.
 void ChartTick(benchmark::State& state) {
-    LiveChart live(57600);
-    const Readings& r = readings(57600);
+    const int n = static_cast<int>(state.range(0));
+    LiveChart live(n);
+    const Readings& r = readings(n);
     int i = 0;
     for (auto _ : state) {
-        const int k = i++ % 57600;
-        live.live.add(kStart + (57600 + i) * kStep, r.y[k],
-                      r.alarm(k) ? QColor(255, 0, 0) : QColor());
+        const int k = i++ % n;
+        live.live.add(kStart + (n + i) * kStep, r.y[k], r.alarm(k) ? QColor(255, 0, 0) : QColor());
         live.live.deleteFirst();
         chart::AverageFunction(live.live, live.average).recalculate();
         benchmark::DoNotOptimize(live.live.maxY());
@@ -128,15 +149,22 @@ void ChartTick(benchmark::State& state) {
         static_cast<double>(live.live.memoryBytes()) / static_cast<double>(live.live.count());
 }
 
-BENCHMARK(ChartToImage)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareToImage)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ChartRedrawNow)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareReplot)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ChartTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChartToImageBesideBare)
+    ->Arg(57600)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ChartRedrawNowBesideBare)
+    ->Arg(57600)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ChartTick)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::ThrowAwayHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

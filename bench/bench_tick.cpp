@@ -1,14 +1,20 @@
-// Plotwick's window at a full 48-hour graph: one sampling tick without the repaint, and a repaint
-// of its chart with overlay and panels, beside a bare QCustomPlot graph of the same points.
+// Plotwick's window connected to a simulated counter: one sampling tick without the repaint at a
+// 48-hour graph and at 1,000,000 points, with its average checked against a recomputation from
+// every point; and the repaint of the shown window's chart, with overlay and panels, beside a
+// shown bare QCustomPlot graph of the same points, the two drawn in turn in one loop.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <random>
 
 #include "application.h"
+#include "bench_support.h"
 #include "chart.h"
+#include "clock.h"
+#include "exact_sum.h"
 #include "form_main.h"
 #include "manual_clock.h"
 #include "scripted.h"
@@ -20,6 +26,7 @@ namespace {
 
 constexpr double kStep = 3.0 / 86400;
 constexpr int kDay = 57600;
+constexpr int kMillion = 1000000;
 
 class QuietBoxes : public ui::Boxes {
   public:
@@ -29,7 +36,7 @@ class QuietBoxes : public ui::Boxes {
 };
 
 // The window connected to one simulated counter, its live series holding `points` readings, one
-// every 3 s, up to the last sample.
+// every 3 s, up to the last sample, and a total span that holds just as many.
 struct ConnectedWindow {
     explicit ConnectedWindow(int points) {
         d2xx::SimBridge counter;
@@ -49,6 +56,11 @@ struct ConnectedWindow {
         QCoreApplication::processEvents();
     }
 
+    void tick() {
+        clock.advance(3000);
+        window->CountTimerTimer();
+    }
+
     QuietBoxes boxes;
     ui::testing::ScriptedDialogs dialogs;
     ui::testing::RecordingShell shell;
@@ -58,49 +70,108 @@ struct ConnectedWindow {
     std::unique_ptr<plotwick::TFormMain> window;
 };
 
+// The mean of every point of the series, added up afresh.
+double RecomputedMean(const chart::LineSeries& series) {
+    chart::ExactSum sum;
+    for (int i = 0; i < series.count(); ++i) sum.add(series.y(i));
+    return sum.value() / series.count();
+}
+
+// The mean as a plain loop adds it up, the way the average was computed before.
+double PlainMean(const chart::LineSeries& series) {
+    double sum = 0;
+    for (int i = 0; i < series.count(); ++i) sum += series.y(i);
+    return sum / series.count();
+}
+
 void BM_SamplingTick(benchmark::State& state) {
-    ConnectedWindow connected(kDay);
-    for (auto _ : state) {
-        connected.clock.advance(3000);
-        connected.window->CountTimerTimer();
-    }
+    ConnectedWindow connected(static_cast<int>(state.range(0)));
+    for (auto _ : state) connected.tick();
     state.counters["points"] = connected.window->series1().count();
+
+    // Untimed: the average after each of further ticks against a recomputation from every point.
+    constexpr int kChecked = 200;
+    int sameBits = 0;
+    int sameText = 0;
+    int sameTextAsPlainLoop = 0;
+    const TCounter& counter = connected.window->counterLink();
+    for (int i = 0; i < kChecked; ++i) {
+        connected.tick();
+        const double kept = connected.window->series2().y(1);
+        const double recomputed = RecomputedMean(connected.window->series1());
+        sameBits += kept == recomputed;
+        sameText += counter.FormatValue(kept) == counter.FormatValue(recomputed);
+        sameTextAsPlainLoop += counter.FormatValue(kept) ==
+                               counter.FormatValue(PlainMean(connected.window->series1()));
+    }
+    if (sameBits != kChecked) state.SkipWithError("the kept average differs from a recomputation");
+    state.counters["avg_checked"] = kChecked;
+    state.counters["avg_same_bits"] = sameBits;
+    state.counters["avg_same_text"] = sameText;
+    state.counters["avg_same_text_plain_loop"] = sameTextAsPlainLoop;
+    state.counters["call_log"] = static_cast<double>(connected.driver.calls().size());
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_SamplingTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SamplingTick)->Arg(kDay)->Arg(kMillion)->Unit(benchmark::kMicrosecond);
 
-void BM_WindowChartRepaint(benchmark::State& state) {
-    ConnectedWindow connected(static_cast<int>(state.range(0)));
-    chart::Chart& chart = *connected.window->form().Chart1;
-    for (auto _ : state) chart.redrawNow();
-}
-BENCHMARK(BM_WindowChartRepaint)->Arg(kDay)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-void BM_BareGraphRepaint(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    QCustomPlot plot;
-    plot.resize(800, 470);
-    plot.show();
-    QCPGraph* graph = plot.addGraph();
-    graph->setPen(QPen(Qt::blue, 1));
-    graph->setAntialiased(false);
-    std::mt19937 random(42);
-    std::poisson_distribution<int> counts(20);
-    QVector<double> x(n);
-    QVector<double> y(n);
-    for (int i = 0; i < n; ++i) {
-        x[i] = 45500.5 + i * kStep;
-        y[i] = counts(random) / 1000.0;
+struct BareGraph {
+    explicit BareGraph(int n) {
+        plot.resize(800, 470);
+        plot.show();
+        QCPGraph* graph = plot.addGraph();
+        graph->setPen(QPen(Qt::blue, 1));
+        graph->setAntialiased(false);
+        std::mt19937 random(42);
+        std::poisson_distribution<int> counts(20);
+        QVector<double> x(n);
+        QVector<double> y(n);
+        for (int i = 0; i < n; ++i) {
+            x[i] = 45500.5 + i * kStep;
+            y[i] = counts(random) / 1000.0;
+        }
+        graph->setData(x, y, true);
+        plot.rescaleAxes();
     }
-    graph->setData(x, y, true);
-    plot.rescaleAxes();
-    for (auto _ : state) plot.replot(QCustomPlot::rpImmediateRefresh);
+    QCustomPlot plot;
+};
+
+// One repaint of the shown window's chart, then one of the shown bare graph, in each iteration;
+// the time is the window's, and the ratio comes from the same iterations.
+void BM_WindowRepaintBesideBare(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    ConnectedWindow connected(n);
+    BareGraph bare(n);
+    chart::Chart& chart = *connected.window->form().Chart1;
+    QCoreApplication::processEvents();
+    using Clock = std::chrono::steady_clock;
+    double windowSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        chart.redrawNow();
+        const auto between = Clock::now();
+        bare.plot.replot(QCustomPlot::rpImmediateRefresh);
+        const auto end = Clock::now();
+        const double window = std::chrono::duration<double>(between - start).count();
+        windowSeconds += window;
+        bareSeconds += std::chrono::duration<double>(end - between).count();
+        state.SetIterationTime(window);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["window_ms"] = windowSeconds * 1000 / iterations;
+    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
+    state.counters["window/bare"] = windowSeconds / bareSeconds;
 }
-BENCHMARK(BM_BareGraphRepaint)->Arg(kDay)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRepaintBesideBare)
+    ->Arg(kDay)
+    ->Arg(kMillion)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::ThrowAwayHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::Application application(argc, argv);
     application.setApplicationTitle("Plotwick");

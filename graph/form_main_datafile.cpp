@@ -1,5 +1,6 @@
 // The data file: saving the graph as CSV text and opening such a file as a graph.
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -16,6 +17,18 @@ namespace plotwick {
 namespace {
 
 constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
+
+// Room in the series for the points of a file of that size, as the writer writes them, so that
+// loading them copies none; an estimate beyond a few million points is left to growth.
+void ReserveForLines(chart::LineSeries& series, std::size_t fileBytes) {
+    constexpr std::size_t kBytesPerLine = 26;
+    constexpr std::size_t kMostReserved = 8000000;
+    try {
+        series.reserve(static_cast<int>(std::min(fileBytes / kBytesPerLine, kMostReserved)));
+    } catch (const std::exception&) {
+        // Without the room the points still arrive, only with more copying.
+    }
+}
 
 }  // namespace
 
@@ -96,14 +109,13 @@ void TFormMain::OpenDataFileClick() {
     openCsvFileName = dialog.fileName;
     const rtl::AnsiString path = dialog.fileName;
 
-    std::string bytes;
-    const FileRead read = ReadFileBytes(path, bytes);
-    if (read == FileRead::CannotOpen) {
+    DataFileInput input;
+    if (input.open(path) == FileRead::CannotOpen) {
         boxes.showMessage("Error: The file could not be opened.");
         return;
     }
 
-    bool readFailed = read != FileRead::Read;
+    bool readFailed = false;
     int corruptLines = 0;
     try {
         counter.Close();
@@ -113,37 +125,40 @@ void TFormMain::OpenDataFileClick() {
         if (!dataFileHeader) dataFileHeader = std::make_unique<std::vector<rtl::AnsiString>>();
         dataFileHeader->clear();
 
+        // Nothing is drawn until the whole file is in: one drawing at the end.
+        Ui::TFormMain& f = *formUi;
+        chart::Chart& chart = *f.Chart1;
+        chart.setAutoRepaint(false);
+        chart::LineSeries& points = *Series1;
+        ReserveForLines(points, input.size());
+        DataFileReader reader([&points](const DataPoint& point) { points.add(point.x, point.y); });
+        readFailed = input.readInto(reader) != FileRead::Read;
+        points.releaseSpare();
+        DataFileContents contents = reader.finish();
+        *dataFileHeader = std::move(contents.header);
+        readFailed = readFailed || contents.failed;
         if (!readFailed) {
-            DataFileContents contents = ParseDataFile(bytes);
-            bytes = std::string();
-            *dataFileHeader = std::move(contents.header);
-            readFailed = contents.failed;
-            if (!readFailed) {
-                Ui::TFormMain& f = *formUi;
-                chart::Chart& chart = *f.Chart1;
-                if (contents.hasColumnLine) {
-                    chart.setBottomAxisTitle(contents.timeTitle);
-                    chart.setLeftAxisTitle(contents.valueTitle);
-                    for (int i = 0; i < f.ValUnits->count(); ++i) {
-                        if (rtl::SameText(ui::fromQString(f.ValUnits->itemText(i)),
-                                          contents.valueTitle)) {
-                            counter.units = static_cast<std::uint8_t>(i);
-                            f.ValUnits->setItemIndex(i);
-                            break;
-                        }
+            if (contents.hasColumnLine) {
+                chart.setBottomAxisTitle(contents.timeTitle);
+                chart.setLeftAxisTitle(contents.valueTitle);
+                for (int i = 0; i < f.ValUnits->count(); ++i) {
+                    if (rtl::SameText(ui::fromQString(f.ValUnits->itemText(i)),
+                                      contents.valueTitle)) {
+                        counter.units = static_cast<std::uint8_t>(i);
+                        f.ValUnits->setItemIndex(i);
+                        break;
                     }
                 }
-                chart.setAutoRepaint(false);
-                for (const DataPoint& point : contents.points) Series1->add(point.x, point.y);
-                corruptLines = contents.corruptLines;
-                TeeFunction1->recalculate();
-                chart.setAutoRepaint(true);
-                chart.redrawNow();
             }
+            corruptLines = contents.corruptLines;
+            TeeFunction1->recalculate();
+            chart.setAutoRepaint(true);
+            chart.redrawNow();
         }
     } catch (const std::exception&) {
         readFailed = true;
     }
+    ReleaseFreeMemory();
     if (readFailed) {
         formUi->Chart1->setAutoRepaint(true);
         dataFileName.clear();

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "display_units.h"
 #include "replace_file.h"
@@ -38,25 +43,6 @@ Fields SplitAtLastComma(std::string_view line) {
     return {TrimmedView(line.substr(0, comma)), TrimmedView(line.substr(comma + 1))};
 }
 
-// Walks the lines of a buffer: each ends after a line feed; the last may lack it.
-class LineReader {
-  public:
-    explicit LineReader(std::string_view bytes) : rest_(bytes) {}
-    bool next(std::string_view& line) {
-        if (rest_.empty()) return false;
-        const void* feed = std::memchr(rest_.data(), '\n', rest_.size());
-        const std::size_t length =
-            feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - rest_.data()) + 1
-                 : rest_.size();
-        line = rest_.substr(0, length);
-        rest_.remove_prefix(length);
-        return true;
-    }
-
-  private:
-    std::string_view rest_;
-};
-
 class Fd {
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -73,6 +59,7 @@ class Fd {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    void release() { fd_ = -1; }
 
   private:
     int fd_;
@@ -177,13 +164,7 @@ void DateTimeTexts::append(std::string& out, rtl::TDateTime value) {
 }
 
 bool DateTimeTexts::parseSlowly(std::string_view text, rtl::TDateTime& value) {
-    buffer_.assign(text.data(), text.size());
-    try {
-        value = rtl::StrToDateTime(buffer_);
-    } catch (const rtl::Exception&) {
-        return false;
-    }
-    return true;
+    return rtl::TryStrToDateTime(text, value);
 }
 
 bool DateTimeTexts::parse(std::string_view text, rtl::TDateTime& value) {
@@ -407,56 +388,198 @@ bool ParseDataValue(std::string_view text, char regionalSeparator, double& value
     return true;
 }
 
-DataFileContents ParseDataFile(std::string_view bytes) {
-    DataFileContents contents;
-    LineReader lines(bytes);
-    std::string_view line;
+std::string_view ShownText(std::string_view trimmed) {
+    return TrimmedView(trimmed.substr(0, kShownTextLength));
+}
 
-    // Header lines up to the first line that is not one; that line is the column line, or the
-    // last header line when the file ends first.
-    std::string_view columnLine;
-    while (lines.next(line)) {
-        const std::string_view trimmed = TrimmedView(line);
+struct DataFileReader::State {
+    enum class Zone { Header, Data, Done };
+
+    explicit State(PointSink pointSink) : sink(std::move(pointSink)) {}
+
+    void line(std::string_view text) {
+        if (zone == Zone::Data) {
+            dataLine(text);
+        } else if (zone == Zone::Header) {
+            headerLine(text);
+        }
+    }
+
+    void headerLine(std::string_view text) {
+        const std::string_view trimmed = TrimmedView(text);
         if (trimmed.empty()) {
             contents.failed = true;
-            return contents;
+            contents.timeTitle.clear();
+            contents.valueTitle.clear();
+            lastHeaderLine = {};
+            zone = Zone::Done;
+            return;
         }
-        columnLine = line;
         contents.hasColumnLine = true;
-        if (trimmed.front() != '#') break;
-        contents.header.emplace_back(trimmed);
+        if (trimmed.front() != '#') {
+            takeTitles(text);
+            lastHeaderLine = {};
+            zone = Zone::Data;
+            return;
+        }
+        if (contents.header.size() < kHeaderLinesKept) {
+            contents.header.emplace_back(ShownText(trimmed));
+        }
+        // The last header line is the column line of a file that ends with it; its titles are
+        // taken before the line's text goes (settleTitles).
+        lastHeaderLine = text;
     }
-    if (!contents.hasColumnLine) return contents;
-    const Fields columns = SplitAtLastComma(columnLine);
-    contents.timeTitle.assign(columns.left);
-    contents.valueTitle.assign(columns.right);
 
-    const char separator = rtl::formatSettings().decimalSeparator;
-    DateTimeTexts dates;
-    rtl::TDateTime previous = 0;
-    while (lines.next(line)) {
-        const Fields fields = SplitAtLastComma(line);
+    void takeTitles(std::string_view text) {
+        const Fields columns = SplitAtLastComma(text);
+        contents.timeTitle.assign(ShownText(columns.left));
+        contents.valueTitle.assign(ShownText(columns.right));
+    }
+
+    void settleTitles() {
+        if (lastHeaderLine.data() == nullptr) return;
+        takeTitles(lastHeaderLine);
+        lastHeaderLine = {};
+    }
+
+    void dataLine(std::string_view text) {
+        const Fields fields = SplitAtLastComma(text);
         rtl::TDateTime time = 0;
         double value = 0;
-        if (!dates.parse(fields.left, time) || !ParseDataValue(fields.right, separator, value) ||
+        if (fields.left.empty() || !dates.parse(fields.left, time) ||
+            !ParseDataValue(fields.right, separator, value) ||
             (previous > 0 && !(time > previous))) {
             ++contents.corruptLines;
-            continue;
+            return;
         }
         previous = time;
-        contents.points.push_back({time, value});
+        sink(DataPoint{time, value});
     }
+
+    PointSink sink;
+    Zone zone = Zone::Header;
+    DataFileContents contents;
+    DateTimeTexts dates;
+    const char separator = rtl::formatSettings().decimalSeparator;
+    rtl::TDateTime previous = 0;
+    // The start of a line that the last piece did not finish.
+    std::string partial;
+    std::string_view lastHeaderLine;
+};
+
+DataFileReader::DataFileReader(PointSink sink) : state_(std::make_unique<State>(std::move(sink))) {}
+
+DataFileReader::~DataFileReader() = default;
+
+bool DataFileReader::failed() const {
+    return state_->contents.failed;
+}
+
+void DataFileReader::feed(std::string_view bytes) {
+    State& s = *state_;
+    while (!bytes.empty() && s.zone != State::Zone::Done) {
+        const void* feed = std::memchr(bytes.data(), '\n', bytes.size());
+        if (!feed) {
+            s.settleTitles();
+            s.partial.append(bytes);
+            return;
+        }
+        const auto length =
+            static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
+        if (s.partial.empty()) {
+            s.line(bytes.substr(0, length));
+        } else {
+            s.partial.append(bytes.substr(0, length));
+            s.line(s.partial);
+            s.settleTitles();
+            // A long line's room goes back at once.
+            if (s.partial.capacity() > kShownTextLength * 64) {
+                std::string().swap(s.partial);
+            } else {
+                s.partial.clear();
+            }
+        }
+        bytes.remove_prefix(length);
+    }
+    s.settleTitles();
+}
+
+DataFileContents DataFileReader::finish() {
+    State& s = *state_;
+    if (!s.partial.empty()) s.line(s.partial);
+    s.settleTitles();
+    std::string().swap(s.partial);
+    s.zone = State::Zone::Done;
+    return std::move(s.contents);
+}
+
+DataFileContents ParseDataFile(std::string_view bytes) {
+    std::vector<DataPoint> points;
+    DataFileReader reader([&points](const DataPoint& point) { points.push_back(point); });
+    reader.feed(bytes);
+    DataFileContents contents = reader.finish();
+    contents.points = std::move(points);
     return contents;
+}
+
+namespace {
+
+// Opens a regular file to read as a data file; -1 where it cannot. Never waits: a pipe without
+// a writer would hold the open for good.
+int OpenToRead(const std::string& path, struct stat& info) {
+    if (path.empty()) return -1;
+    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) return -1;
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const int fd = in.get();
+    in.release();
+    return fd;
+}
+
+}  // namespace
+
+DataFileInput::~DataFileInput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileRead DataFileInput::open(const std::string& path) {
+    if (fd_ >= 0) ::close(fd_);
+    struct stat info {};
+    fd_ = OpenToRead(path, info);
+    size_ = fd_ >= 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    return fd_ < 0 ? FileRead::CannotOpen : FileRead::Read;
+}
+
+FileRead DataFileInput::readInto(DataFileReader& reader) {
+    Fd in(fd_);
+    fd_ = -1;
+    if (in.get() < 0) return FileRead::CannotRead;
+    constexpr std::size_t kPiece = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+    if (!buffer) return FileRead::CannotRead;
+    while (!reader.failed()) {
+        const ssize_t got = ::read(in.get(), buffer.get(), kPiece);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return FileRead::CannotRead;
+        }
+        if (got == 0) break;
+        reader.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
+    return FileRead::Read;
+}
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 FileRead ReadFileBytes(const std::string& path, std::string& bytes) {
     bytes.clear();
-    if (path.empty()) return FileRead::CannotOpen;
-    // Not blocking: a pipe without a writer would hold the open for good.
-    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return FileRead::CannotOpen;
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::CannotOpen;
+    Fd in(OpenToRead(path, info));
+    if (in.get() < 0) return FileRead::CannotOpen;
     try {
         // One read of the expected size, then on in chunks until the end.
         constexpr std::size_t kChunk = 65536;

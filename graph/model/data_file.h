@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,16 +54,26 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
 bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
                    const PointAt& pointAt, std::uint8_t unit);
 
+/// At most this many header lines are kept for display; the header zone is read to its end all
+/// the same.
+constexpr std::size_t kHeaderLinesKept = 100;
+/// Header lines and axis titles are kept for display cut to this many characters.
+constexpr std::size_t kShownTextLength = 1024;
+
+/// The text cut to kShownTextLength characters, without the blanks that the cut leaves at its
+/// end. The text is trimmed already.
+std::string_view ShownText(std::string_view trimmed);
+
 /// What a data file holds, as far as it could be read.
 struct DataFileContents {
-    /// The header lines, trimmed, in file order.
+    /// The first kHeaderLinesKept header lines, trimmed and cut by ShownText, in file order.
     std::vector<rtl::AnsiString> header;
     /// False for a file without a single line: no column line, no axis titles.
     bool hasColumnLine = false;
-    /// The column line's two fields: the time-axis and the value-axis title.
+    /// The column line's two fields, cut by ShownText: the time-axis and the value-axis title.
     rtl::AnsiString timeTitle;
     rtl::AnsiString valueTitle;
-    /// The accepted data lines, in rising time.
+    /// The accepted data lines, in rising time (ParseDataFile only).
     std::vector<DataPoint> points;
     /// Data lines that did not split, parse or rise.
     int corruptLines = 0;
@@ -70,15 +81,63 @@ struct DataFileContents {
     bool failed = false;
 };
 
-/// Splits @p bytes into lines at line feeds (the last may lack one) and reads them: header lines
-/// while the trimmed line begins with "#", then the column line, then data lines. A data line is
+/// Takes a data file's bytes in pieces of any size, splits them into lines at line feeds (the
+/// last may lack one; a line is read whole, however long) and reads them: header lines while the
+/// trimmed line begins with "#", then the column line, then data lines. A data line is
 /// "date-time, value", split at its last comma; its time must rise above the last accepted time
-/// while that is above 0. Date-times are read with rtl::StrToDateTime under the regional settings
-/// in force; values with "." or the regional decimal separator. Any bytes are accepted.
+/// while that is above 0. Date-times are read as rtl::StrToDateTime reads them under the regional
+/// settings in force; values with "." or the regional decimal separator. Any bytes are accepted.
+/// Each accepted point goes to the sink as it is read; no point is kept here.
+class DataFileReader {
+  public:
+    using PointSink = std::function<void(const DataPoint&)>;
+    explicit DataFileReader(PointSink sink);
+    ~DataFileReader();
+    DataFileReader(const DataFileReader&) = delete;
+    DataFileReader& operator=(const DataFileReader&) = delete;
+
+    void feed(std::string_view bytes);
+    /// True once a blank header line has failed the read: further bytes change nothing.
+    bool failed() const;
+    /// Reads the last line, then gives what was read, without points.
+    DataFileContents finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// Reads all of @p bytes with a DataFileReader, the points included.
 DataFileContents ParseDataFile(std::string_view bytes);
 
 /// How reading a whole file went.
 enum class FileRead { Read, CannotOpen, CannotRead };
+
+/// A data file opened for reading, read in pieces of a fixed size.
+class DataFileInput {
+  public:
+    DataFileInput() = default;
+    ~DataFileInput();
+    DataFileInput(const DataFileInput&) = delete;
+    DataFileInput& operator=(const DataFileInput&) = delete;
+
+    /// Opens @p path without waiting: Read, or CannotOpen for anything but a regular file or a
+    /// file that cannot be opened for reading, as ReadFileBytes tells them.
+    FileRead open(const std::string& path);
+    /// The size of the open file in bytes.
+    std::size_t size() const { return size_; }
+    /// Feeds the whole file to @p reader, stopping early when the reader has failed: Read, or
+    /// CannotRead when reading fails. Closes the file.
+    FileRead readInto(DataFileReader& reader);
+
+  private:
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+/// Gives the memory that the heap holds free back to the system, after a large file has come
+/// and gone.
+void ReleaseFreeMemory();
 
 /// Reads the whole file at @p path into @p bytes, never waiting for a writer. Anything but a
 /// regular file (a folder, a pipe, a device), or a file that cannot be opened for reading, gives
@@ -114,7 +173,6 @@ class DateTimeTexts {
     std::string dateToken_;
     rtl::TDateTime tokenDate_ = 0;
     bool haveDateToken_ = false;
-    std::string buffer_;
 };
 
 /// The text with characters of code 0 to 32 removed from both ends.

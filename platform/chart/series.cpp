@@ -50,6 +50,27 @@ void PointStore::makeRoomAtEnd() {
     mPreallocSize = 0;
 }
 
+void PointStore::reserveFor(int count) {
+    if (count <= mData.capacity() - mPreallocSize) return;
+    if (mPreallocSize > 0) {
+        std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
+        mData.resize(mData.size() - mPreallocSize);
+        mPreallocSize = 0;
+    }
+    mData.reserve(count);
+}
+
+void PointStore::releaseSpare() {
+    const int held = size();
+    if (mData.capacity() - held <= held / 8) return;
+    if (mPreallocSize > 0) {
+        std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
+        mData.resize(held);
+        mPreallocSize = 0;
+    }
+    mData.squeeze();
+}
+
 void PointStore::reset() {
     const bool release = mData.capacity() > kReleaseOnClearAbove;
     clear();
@@ -105,20 +126,42 @@ void ColourMarks::clear() {
     palette_.clear();
 }
 
-void SeriesData::refreshExtremes() const {
-    const int n = store->size();
-    double lo = 0;
-    double hi = 0;
-    if (n > 0) {
-        lo = hi = store->point(0).value;
-        for (auto it = store->constBegin() + 1; it != store->constEnd(); ++it) {
-            lo = std::min(lo, it->value);
-            hi = std::max(hi, it->value);
-        }
+void Extremes::build(const PointStore& store) {
+    reset();
+    built_ = true;
+    for (int i = 0; i < store.size(); ++i) {
+        const Number n = i;
+        const double y = store.point(i).value;
+        while (!lowest_.empty() && valueOf(store, lowest_.back()) >= y) lowest_.pop_back();
+        while (!highest_.empty() && valueOf(store, highest_.back()) <= y) highest_.pop_back();
+        lowest_.push_back(n);
+        highest_.push_back(n);
     }
-    minY = lo;
-    maxY = hi;
-    extremesValid = true;
+}
+
+void Extremes::appended(const PointStore& store) {
+    const int index = store.size() - 1;
+    const Number n = dropped_ + index;
+    const double y = store.point(index).value;
+    while (!lowest_.empty() && valueOf(store, lowest_.back()) >= y) lowest_.pop_back();
+    while (!highest_.empty() && valueOf(store, highest_.back()) <= y) highest_.pop_back();
+    lowest_.push_back(n);
+    highest_.push_back(n);
+}
+
+void Extremes::dropFirst(const PointStore& store, double& minY, double& maxY) {
+    if (!lowest_.empty() && lowest_.front() == dropped_) lowest_.pop_front();
+    if (!highest_.empty() && highest_.front() == dropped_) highest_.pop_front();
+    minY = lowest_.empty() ? 0 : valueOf(store, lowest_.front());
+    maxY = highest_.empty() ? 0 : valueOf(store, highest_.front());
+    ++dropped_;
+}
+
+void Extremes::reset() {
+    built_ = false;
+    dropped_ = 0;
+    std::deque<Number>().swap(lowest_);
+    std::deque<Number>().swap(highest_);
 }
 
 LineSeries::LineSeries(rtl::AnsiString title, QColor colour) : d_(std::make_unique<SeriesData>()) {
@@ -150,12 +193,19 @@ int LineSeries::add(rtl::TDateTime x, double y, const QColor& colour) {
     const int index = d_->store->insert(x, y);
     const int n = d_->store->size();
     d_->marks.inserted(index, n, colour);
+    d_->sumY.add(y);
     if (n == 1) {
         d_->minY = d_->maxY = y;
-        d_->extremesValid = true;
-    } else if (d_->extremesValid) {
+    } else {
         d_->minY = std::min(d_->minY, y);
         d_->maxY = std::max(d_->maxY, y);
+    }
+    if (d_->extremes.built()) {
+        if (index == n - 1) {
+            d_->extremes.appended(*d_->store);
+        } else {
+            d_->extremes.reset();
+        }
     }
     d_->notify();
     return index;
@@ -184,12 +234,10 @@ rtl::TDateTime LineSeries::lastX() const {
 }
 
 double LineSeries::minY() const {
-    if (!d_->extremesValid) d_->refreshExtremes();
     return d_->minY;
 }
 
 double LineSeries::maxY() const {
-    if (!d_->extremesValid) d_->refreshExtremes();
     return d_->maxY;
 }
 
@@ -205,14 +253,14 @@ rtl::AnsiString LineSeries::labelOf(int index) const {
 
 void LineSeries::deleteFirst() {
     if (count() == 0) throw rtl::EListError(0);
-    const double y = d_->store->point(0).value;
+    if (!d_->extremes.built()) d_->extremes.build(*d_->store);
+    d_->extremes.dropFirst(*d_->store, d_->minY, d_->maxY);
+    d_->sumY.subtract(d_->store->point(0).value);
     d_->store->dropFirst();
     d_->marks.dropFirst();
     if (count() == 0) {
-        d_->minY = d_->maxY = 0;
-        d_->extremesValid = true;
-    } else if (d_->extremesValid && (y <= d_->minY || y >= d_->maxY)) {
-        d_->extremesValid = false;
+        d_->sumY.clear();
+        d_->extremes.reset();
     }
     d_->notify();
 }
@@ -221,31 +269,32 @@ void LineSeries::clear() {
     d_->store->reset();
     d_->marks.clear();
     d_->minY = d_->maxY = 0;
-    d_->extremesValid = true;
+    d_->extremes.reset();
+    d_->sumY.clear();
     d_->notify();
 }
 
+double LineSeries::meanY() const {
+    const int n = count();
+    return n == 0 ? 0 : d_->sumY.value() / n;
+}
+
+void LineSeries::reserve(int count) {
+    d_->store->reserveFor(count);
+}
+
+void LineSeries::releaseSpare() {
+    d_->store->releaseSpare();
+}
+
 std::size_t LineSeries::memoryBytes() const {
-    return d_->store->bytesHeld() + d_->marks.bytesHeld();
+    return d_->store->bytesHeld() + d_->marks.bytesHeld() + d_->extremes.bytesHeld();
 }
 
 void AverageFunction::recalculate() {
     target_.clear();
-    const PointStore& store = *source_.d_->store;
-    const int n = store.size();
-    if (n == 0) return;
-    // Four partial sums keep the additions independent of each other.
-    double sums[4] = {0, 0, 0, 0};
-    const QCPGraphData* points = &*store.constBegin();
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        sums[0] += points[i].value;
-        sums[1] += points[i + 1].value;
-        sums[2] += points[i + 2].value;
-        sums[3] += points[i + 3].value;
-    }
-    for (; i < n; ++i) sums[0] += points[i].value;
-    const double mean = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / n;
+    if (source_.isEmpty()) return;
+    const double mean = source_.meanY();
     target_.add(source_.firstX(), mean);
     target_.add(source_.lastX(), mean);
 }

@@ -46,6 +46,9 @@ class LineSeries {
     /// Smallest and largest Y of all points; 0 while the series is empty.
     double minY() const;
     double maxY() const;
+    /// The mean of all Y: their exact sum rounded once, divided by the count; 0 while the series
+    /// is empty. Kept up to date as points come and go, at the same cost for any count.
+    double meanY() const;
     /// The point's own colour, or an invalid QColor when it takes the series' colour.
     QColor colourOf(int index) const;
     /// The point's label: the time of day of its X in the user's long time format.
@@ -56,6 +59,12 @@ class LineSeries {
     /// Removes all points with their colours.
     void clear();
 
+    /// Makes room for @p count points in all, for a known number of points to come; the room
+    /// that they leave unused stays until releaseSpare() or clear().
+    void reserve(int count);
+    /// Gives back room that is held beyond an eighth of the points.
+    void releaseSpare();
+
     /// Bytes held for the points and their colour marks, including spare capacity.
     std::size_t memoryBytes() const;
 
@@ -65,8 +74,8 @@ class LineSeries {
     std::unique_ptr<SeriesData> d_;
 };
 
-/// Sets @p target to the mean of all Y values of @p source: two points at that mean, one at the
-/// first and one at the last X of @p source; no points while @p source is empty.
+/// Sets @p target to the mean of all Y values of @p source (LineSeries::meanY): two points at that
+/// mean, one at the first and one at the last X of @p source; no points while @p source is empty.
 /// The target changes only when recalculate() is called.
 class AverageFunction {
   public:

@@ -4,9 +4,11 @@
 #include <qcustomplot.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
+#include "exact_sum.h"
 #include "rtl.h"
 
 namespace chart {
@@ -24,6 +26,10 @@ class PointStore : public QCPGraphDataContainer {
     void dropFirst() { ++mPreallocSize; }
     // Empties the store; large buffers are released.
     void reset();
+    // Room for at least @p count points in all, so that adding them copies nothing.
+    void reserveFor(int count);
+    // Gives back spare room beyond an eighth of the points held.
+    void releaseSpare();
     std::size_t bytesHeld() const {
         return static_cast<std::size_t>(mData.capacity()) * sizeof(QCPGraphData);
     }
@@ -54,21 +60,47 @@ class ColourMarks {
     std::vector<QRgb> palette_;
 };
 
+// The smallest and largest Y while points come at the end and go at the front: two queues of
+// the points that can still become the smallest or the largest, named by sequence number (the
+// point at index i is number dropped + i). Built at the first drop, so a series that only grows
+// keeps none; a point inserted before the end drops them until the next drop.
+class Extremes {
+  public:
+    bool built() const { return built_; }
+    std::size_t bytesHeld() const { return (lowest_.size() + highest_.size()) * sizeof(Number); }
+    void build(const PointStore& store);
+    // After a point was appended at index count - 1.
+    void appended(const PointStore& store);
+    // Before the point at index 0 is removed; then the extremes of the rest.
+    void dropFirst(const PointStore& store, double& minY, double& maxY);
+    void reset();
+
+  private:
+    using Number = std::int64_t;
+    double valueOf(const PointStore& store, Number n) const {
+        return store.point(static_cast<int>(n - dropped_)).value;
+    }
+
+    bool built_ = false;
+    Number dropped_ = 0;
+    std::deque<Number> lowest_;   // values rising from the front
+    std::deque<Number> highest_;  // values falling from the front
+};
+
 struct SeriesData {
     rtl::AnsiString title;
     QColor colour;
     QSharedPointer<PointStore> store = QSharedPointer<PointStore>::create();
     ColourMarks marks;
-    // Extremes of Y, recomputed only when a removed point was one of them.
-    mutable double minY = 0;
-    mutable double maxY = 0;
-    mutable bool extremesValid = true;
+    double minY = 0;
+    double maxY = 0;
+    Extremes extremes;
+    ExactSum sumY;
     std::function<void()> changed;
 
     void notify() const {
         if (changed) changed();
     }
-    void refreshExtremes() const;
 };
 
 }  // namespace chart

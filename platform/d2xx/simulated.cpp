@@ -75,8 +75,14 @@ void SimulatedDriver::clearFailures() {
     failures_.clear();
 }
 
+void SimulatedDriver::clearCalls() {
+    calls_.clear();
+    callCounts_.clear();
+}
+
 int SimulatedDriver::callCount(SimCall call) const {
-    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+    const auto it = callCounts_.find(call);
+    return it == callCounts_.end() ? 0 : it->second;
 }
 
 bool SimulatedDriver::speakerState(std::size_t bridgeIndex) const {
@@ -85,7 +91,9 @@ bool SimulatedDriver::speakerState(std::size_t bridgeIndex) const {
 }
 
 Status SimulatedDriver::enter(SimCall call) {
+    if (calls_.size() == kCallLogLength) calls_.pop_front();
     calls_.push_back(call);
+    ++callCounts_[call];
     const auto it = failures_.find(call);
     if (it == failures_.end()) return kOk;
     if (it->second > 0 && --it->second == 0) failures_.erase(it);

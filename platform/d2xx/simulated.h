@@ -91,9 +91,12 @@ class SimulatedDriver : public Driver {
     void failCall(SimCall call, int times = -1);
     void clearFailures();
 
-    /// Every call made, in order.
-    const std::vector<SimCall>& calls() const { return calls_; }
-    void clearCalls() { calls_.clear(); }
+    /// The calls kept in the log: at most this many, the latest.
+    static constexpr std::size_t kCallLogLength = 4096;
+    /// The latest calls made since the last clearCalls(), in order, at most kCallLogLength.
+    std::vector<SimCall> calls() const { return {calls_.begin(), calls_.end()}; }
+    void clearCalls();
+    /// Calls of that kind made since the last clearCalls(), all of them counted.
     int callCount(SimCall call) const;
     /// Speaker state of a bridge as last switched (false before any switch).
     bool speakerState(std::size_t bridgeIndex) const;
@@ -135,7 +138,8 @@ class SimulatedDriver : public Driver {
     os::Clock& clock_;
     std::mt19937 random_;
     std::vector<SimBridge> bridges_;
-    std::vector<SimCall> calls_;
+    std::deque<SimCall> calls_;
+    std::map<SimCall, int> callCounts_;
     std::map<SimCall, int> failures_;  ///< calls left to fail; negative: for ever
     std::map<Handle, OpenHandle> open_;
     std::map<std::size_t, bool> speakers_;

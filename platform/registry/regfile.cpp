@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <unordered_map>
 
 #include "rtl.h"
 
@@ -209,26 +210,77 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::u32string_view s) {
     return out;
 }
 
-Section* FindSection(File& file, std::string_view path) {
-    for (auto& section : file.sections) {
-        if (SameName(section.path, path)) return &section;
+// Names as the platform compares them: ASCII letters in one case.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return nullptr;
+    return folded;
 }
 
-void SetValue(Section& section, Value value) {
-    for (auto& existing : section.values) {
-        if (SameName(existing.name, value.name)) {
-            existing = std::move(value);
-            return;
+// The sections and values read so far, found by name at the same cost however many there are.
+// Removed ones stay in place, marked, until the file is complete.
+class Sections {
+  public:
+    // The section of that path, made at the end when there is none.
+    std::size_t open(const std::string& path) {
+        const auto [at, made] = sectionAt_.try_emplace(FoldedName(path), sections_.size());
+        if (made) sections_.push_back({Section{path, {}}, {}, {}});
+        return at->second;
+    }
+    void removeSection(const std::string& path) {
+        const auto at = sectionAt_.find(FoldedName(path));
+        if (at == sectionAt_.end()) return;
+        sections_[at->second].removed = true;
+        sectionAt_.erase(at);
+    }
+    void setValue(std::size_t section, Value value) {
+        Entry& entry = sections_[section];
+        const auto [at, made] =
+            entry.valueAt.try_emplace(FoldedName(value.name), entry.section.values.size());
+        if (made) {
+            entry.section.values.push_back(std::move(value));
+            entry.removedValues.push_back(false);
+        } else {
+            entry.section.values[at->second] = std::move(value);
         }
     }
-    section.values.push_back(std::move(value));
-}
+    void removeValue(std::size_t section, std::string_view name) {
+        Entry& entry = sections_[section];
+        const auto at = entry.valueAt.find(FoldedName(name));
+        if (at == entry.valueAt.end()) return;
+        entry.removedValues[at->second] = true;
+        entry.valueAt.erase(at);
+    }
+    // The sections left, in the order they were first named, each with its values left.
+    std::vector<Section> take() {
+        std::vector<Section> kept;
+        for (Entry& entry : sections_) {
+            if (entry.removed) continue;
+            std::vector<Value>& values = entry.section.values;
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (entry.removedValues[i]) continue;
+                if (next != i) values[next] = std::move(values[i]);
+                ++next;
+            }
+            values.resize(next);
+            kept.push_back(std::move(entry.section));
+        }
+        return kept;
+    }
 
-void RemoveValue(Section& section, std::string_view name) {
-    std::erase_if(section.values, [name](const Value& v) { return SameName(v.name, name); });
-}
+  private:
+    struct Entry {
+        Section section;
+        std::unordered_map<std::string, std::size_t> valueAt;
+        std::vector<bool> removedValues;
+        bool removed = false;
+    };
+    std::vector<Entry> sections_;
+    std::unordered_map<std::string, std::size_t> sectionAt_;
+};
 
 class Parser {
   public:
@@ -248,7 +300,9 @@ class Parser {
         File file;
         file.encoding = encoding;
         if (lines_.empty() || TrimRight(lines_[0]) != kHeader) return std::nullopt;
-        Section* current = nullptr;
+        Sections sections;
+        constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+        std::size_t current = kNoSection;
         for (next_ = 1; next_ < lines_.size(); ++next_) {
             const std::u32string_view line = TrimRight(TrimLeft(lines_[next_]));
             if (line.empty() || line.front() == U';') continue;
@@ -260,25 +314,21 @@ class Parser {
                 if (path.empty()) return std::nullopt;
                 const std::string name = ToUtf8(path);
                 if (deletion) {
-                    std::erase_if(file.sections,
-                                  [&name](const Section& s) { return SameName(s.path, name); });
-                    current = nullptr;
+                    sections.removeSection(name);
+                    current = kNoSection;
                     continue;
                 }
-                current = FindSection(file, name);
-                if (current == nullptr) {
-                    file.sections.push_back(Section{name, {}});
-                    current = &file.sections.back();
-                }
+                current = sections.open(name);
                 continue;
             }
-            if (current == nullptr || !ParseValueLine(*current)) return std::nullopt;
+            if (current == kNoSection || !ParseValueLine(sections, current)) return std::nullopt;
         }
+        file.sections = sections.take();
         return file;
     }
 
   private:
-    bool ParseValueLine(Section& section) {
+    bool ParseValueLine(Sections& sections, std::size_t section) {
         std::u32string_view s = TrimLeft(lines_[next_]);
         std::u32string name;
         if (s.front() == U'@') {
@@ -294,7 +344,7 @@ class Parser {
         Value value{ToUtf8(name), kNone, {}};
         if (s.empty()) return false;
         if (s.front() == U'-' && TrimRight(s.substr(1)).empty()) {
-            RemoveValue(section, value.name);
+            sections.removeValue(section, value.name);
             return true;
         }
         if (s.front() == U'"') {
@@ -326,7 +376,7 @@ class Parser {
         } else {
             return false;
         }
-        SetValue(section, std::move(value));
+        sections.setValue(section, std::move(value));
         return true;
     }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "regfile.h"
 #include "replace_file.h"
@@ -95,14 +96,28 @@ struct Key::State {
     regfile::File file;
     size_t section = 0;
 
+    // The open section's values by name, ASCII letters folded as the names compare.
+    std::unordered_map<std::string, size_t> valueAt;
+
     std::vector<regfile::Value>& values() { return file.sections[section].values; }
 
-    regfile::Value* find(const std::string& name) {
-        const std::string wanted = regfile::Cp1252ToUtf8(name);
-        for (auto& value : values()) {
-            if (regfile::SameName(value.name, wanted)) return &value;
+    static std::string Folded(std::string name) {
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        return nullptr;
+        return name;
+    }
+    void index() {
+        valueAt.clear();
+        for (size_t i = 0; i < values().size(); ++i) valueAt.emplace(Folded(values()[i].name), i);
+    }
+    regfile::Value* find(const std::string& name) {
+        const auto at = valueAt.find(Folded(regfile::Cp1252ToUtf8(name)));
+        return at == valueAt.end() ? nullptr : &values()[at->second];
+    }
+    void append(regfile::Value value) {
+        valueAt.emplace(Folded(value.name), values().size());
+        values().push_back(std::move(value));
     }
 };
 
@@ -164,6 +179,7 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
     if (canCreate && !os::MakeFolders(state->filePath.substr(0, state->filePath.rfind('/')))) {
         return false;
     }
+    state->index();
     state_ = std::move(state);
     return true;
 }
@@ -200,6 +216,7 @@ bool Key::DeleteValue(const std::string& name) {
     const regfile::Value* value = state_->find(name);
     if (value == nullptr) return false;
     state_->values().erase(state_->values().begin() + (value - state_->values().data()));
+    state_->index();
     state_->dirty = true;
     return true;
 }
@@ -254,7 +271,7 @@ void Key::Store(const std::string& name, uint32_t type, std::vector<uint8_t> dat
         value->type = type;
         value->data = std::move(data);
     } else {
-        state_->values().push_back({regfile::Cp1252ToUtf8(name), type, std::move(data)});
+        state_->append({regfile::Cp1252ToUtf8(name), type, std::move(data)});
     }
     state_->dirty = true;
 }

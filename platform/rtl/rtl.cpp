@@ -796,7 +796,7 @@ AnsiString DateTimeToStr(TDateTime value) {
     return out;
 }
 
-TDateTime StrToDateTime(const AnsiString& text) {
+bool TryStrToDateTime(std::string_view text, TDateTime& value) {
     const FormatSettings& s = formatSettings();
     Cursor c{text.data(), text.data() + text.size()};
     c.skipBlanks();
@@ -809,18 +809,18 @@ TDateTime StrToDateTime(const AnsiString& text) {
 
     int first = 0;
     int firstDigits = 0;
-    if (!c.number(first, firstDigits, 4)) throwDateTime(text);
+    if (!c.number(first, firstDigits, 4)) return false;
 
     int hour = -1;
     if (!haveMarker && c.take(s.dateSeparator)) {
         int second = 0;
         int secondDigits = 0;
-        if (!c.number(second, secondDigits, 4)) throwDateTime(text);
+        if (!c.number(second, secondDigits, 4)) return false;
         int third = 0;
         int thirdDigits = 0;
         bool haveThird = false;
         if (c.take(s.dateSeparator)) {
-            if (!c.number(third, thirdDigits, 4)) throwDateTime(text);
+            if (!c.number(third, thirdDigits, 4)) return false;
             haveThird = true;
         }
         int year = 0;
@@ -851,19 +851,22 @@ TDateTime StrToDateTime(const AnsiString& text) {
             day = order == DateOrder::DMY ? first : second;
         }
         if (yearDigits <= 2) year = expandTwoDigitYear(year);
-        if (!validDate(year, month, day)) throwDateTime(text);
+        if (!validDate(year, month, day)) return false;
         date = serialOfDate(year, month, day);
         haveDate = true;
 
         const char* beforeBlanks = c.p;
         c.skipBlanks();
-        if (c.atEnd()) return date;
-        if (c.p == beforeBlanks) throwDateTime(text);
+        if (c.atEnd()) {
+            value = date;
+            return true;
+        }
+        if (c.p == beforeBlanks) return false;
         haveMarker = parseMarker(c, s, pm);
         if (haveMarker) c.skipBlanks();
-        if (!c.number(hour, firstDigits, 2)) throwDateTime(text);
+        if (!c.number(hour, firstDigits, 2)) return false;
     } else {
-        if (firstDigits > 2) throwDateTime(text);
+        if (firstDigits > 2) return false;
         hour = first;
     }
 
@@ -872,27 +875,33 @@ TDateTime StrToDateTime(const AnsiString& text) {
     int digits = 0;
     bool haveMinutes = false;
     if (c.take(s.timeSeparator)) {
-        if (!c.number(minute, digits, 2)) throwDateTime(text);
+        if (!c.number(minute, digits, 2)) return false;
         haveMinutes = true;
-        if (c.take(s.timeSeparator) && !c.number(second, digits, 2)) throwDateTime(text);
+        if (c.take(s.timeSeparator) && !c.number(second, digits, 2)) return false;
     }
     c.skipBlanks();
     if (!haveMarker && !c.atEnd()) {
         haveMarker = parseMarker(c, s, pm);
-        if (!haveMarker) throwDateTime(text);
+        if (!haveMarker) return false;
         c.skipBlanks();
     }
-    if (!c.atEnd() || (!haveMinutes && !haveMarker)) throwDateTime(text);
+    if (!c.atEnd() || (!haveMinutes && !haveMarker)) return false;
     if (haveMarker) {
-        if (hour > 12) throwDateTime(text);
+        if (hour > 12) return false;
         if (hour == 12) hour = 0;
         if (pm) hour += 12;
     }
-    if (!validTime(hour, minute, second, 0)) throwDateTime(text);
+    if (!validTime(hour, minute, second, 0)) return false;
 
     const TDateTime time = fractionOfTime(hour, minute, second, 0);
-    if (!haveDate) return time;
-    return date >= 0 ? date + time : date - time;
+    value = !haveDate ? time : date >= 0 ? date + time : date - time;
+    return true;
+}
+
+TDateTime StrToDateTime(const AnsiString& text) {
+    TDateTime value = 0;
+    if (!TryStrToDateTime(text, value)) throwDateTime(text);
+    return value;
 }
 
 }  // namespace rtl

@@ -107,5 +107,7 @@ AnsiString DateTimeToStr(TDateTime value);
 /// Parses the text DateTimeToStr writes: a date alone is midnight, a time alone is day 0.
 /// Throws EConvertError ("'x' is not a valid date and time").
 TDateTime StrToDateTime(const AnsiString& text);
+/// StrToDateTime without the exception: false, and @p value unchanged, where that throws.
+bool TryStrToDateTime(std::string_view text, TDateTime& value);
 
 }  // namespace rtl

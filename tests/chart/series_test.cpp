@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <vector>
+
+#include "exact_sum.h"
 
 namespace {
 
@@ -176,6 +180,51 @@ TEST(AverageFunction, TwoPointsAtTheMeanAtFirstAndLastX) {
     EXPECT_EQ(average.x(1), 5) << "unchanged until recalculated";
     function.recalculate();
     EXPECT_DOUBLE_EQ(average.y(1), 4.0);
+}
+
+// The mean kept as points come and go is the exact sum of the points present, rounded once: the
+// same to the last bit as adding them all up afresh, whatever the values and their history.
+TEST(AverageFunction, TheKeptMeanEqualsAFreshSumOfThePointsPresent) {
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        double mean;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    for (const Case& c :
+         {Case{"rounded once, not at each addition", {0.1, 0.2, 0.3}, 0.6 / 3},
+          Case{"no loss to a large value that goes", {1e300, 1, -1e300}, 1.0 / 3},
+          Case{"negative", {-2.5, -0.5}, -1.5}, Case{"subnormal", {tiny, tiny}, tiny},
+          Case{"an infinity", {inf, 1}, inf}}) {
+        SCOPED_TRACE(c.name);
+        LineSeries source;
+        LineSeries average;
+        for (std::size_t i = 0; i < c.values.size(); ++i) source.add(i, c.values[i]);
+        AverageFunction(source, average).recalculate();
+        EXPECT_EQ(average.y(0), c.mean);
+    }
+    LineSeries both;
+    both.add(1, inf);
+    both.add(2, -inf);
+    EXPECT_TRUE(std::isnan(both.meanY()));
+
+    LineSeries s;
+    LineSeries average;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-60, 60);
+    for (int i = 0; i < 30000; ++i) {
+        s.add(i, i % 3 == 0 ? mantissa(random) * std::ldexp(1.0, exponent(random))
+                            : 0.02 + mantissa(random) / 100);
+        if (s.count() > 2000) s.deleteFirst();
+        if (i % 101 == 0) {
+            AverageFunction(s, average).recalculate();
+            chart::ExactSum fresh;
+            for (int k = 0; k < s.count(); ++k) fresh.add(s.y(k));
+            ASSERT_EQ(average.y(1), fresh.value() / s.count()) << i;
+        }
+    }
 }
 
 TEST(AverageFunction, OnePointGivesTwoPointsAtItsX) {

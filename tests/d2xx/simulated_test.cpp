@@ -333,6 +333,25 @@ TEST_F(SimulatedDriverTest, SpeakerStateAndCallLog) {
     EXPECT_TRUE(sim.calls().empty());
 }
 
+// A connection that polls for days keeps a log of bounded length: the latest calls, and a count
+// of every call.
+TEST_F(SimulatedDriverTest, TheCallLogKeepsTheLatestCallsAndCountsThemAll) {
+    sim.addBridge(bridgeNamed("A"));
+    const Handle handle = openAt(0);
+    const int polls = static_cast<int>(SimulatedDriver::kCallLogLength) * 3;
+    std::uint32_t waiting = 0;
+    for (int i = 0; i < polls; ++i) ASSERT_EQ(sim.queueStatus(handle, &waiting), kOk);
+    ASSERT_EQ(sim.close(handle), kOk);
+    const std::vector<SimCall> calls = sim.calls();
+    ASSERT_EQ(calls.size(), SimulatedDriver::kCallLogLength);
+    EXPECT_EQ(calls.back(), SimCall::Close);
+    EXPECT_EQ(calls.front(), SimCall::QueueStatus);
+    EXPECT_EQ(sim.callCount(SimCall::QueueStatus), polls);
+    EXPECT_EQ(sim.callCount(SimCall::Open), 1);
+    sim.clearCalls();
+    EXPECT_EQ(sim.callCount(SimCall::QueueStatus), 0);
+}
+
 TEST(SimulatedConfigBlock, LayoutAndCrcMatchHandComputedBlocks) {
     struct Case {
         std::vector<std::uint8_t> block;

@@ -10,6 +10,7 @@
 
 #include "chart.h"
 #include "controls.h"
+#include "data_file.h"
 #include "graph_fixture.h"
 #include "series.h"
 
@@ -222,6 +223,33 @@ TEST_F(DataFileTest, AFileOfHeaderLinesOnlyNamesTheAxesFromItsLastLine) {
     EXPECT_EQ(Chart().bottomAxisTitle(), "");
     EXPECT_EQ(Chart().leftAxisTitle(), "# Units: mR/hr");
     EXPECT_EQ(window->series1().count(), 0);
+}
+
+// A header of many long lines: the statistics show the first lines kept, each cut, and the time
+// axis its cut title; the readings all arrive.
+TEST_F(DataFileTest, AHugeHeaderShowsItsFirstLinesCut) {
+    Start();
+    const std::size_t cut = plotwick::kShownTextLength;
+    const std::string longText(3 * cut, 'T');
+    std::string bytes;
+    Texts expected{"Filename: huge.csv"};
+    for (std::size_t i = 0; i < plotwick::kHeaderLinesKept + 20; ++i) {
+        const std::string line = "# " + std::to_string(i) + " " + longText;
+        bytes += line + "\r\n";
+        if (i < plotwick::kHeaderLinesKept) expected.push_back(line.substr(0, cut));
+    }
+    bytes += "Time " + longText + ", CPM\r\n3/1/2024 10:00:03 AM, 20.0\r\n";
+    Open(Write("huge.csv", bytes));
+
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Chart().bottomAxisTitle(), ("Time " + longText).substr(0, cut));
+    EXPECT_EQ(Chart().leftAxisTitle(), "CPM");
+    ASSERT_EQ(window->series1().count(), 1);
+    for (const char* line : {"Latest:    20.0 CPM", "Average:   20.0 CPM", "Min:       20.0 CPM",
+                             "Max:       20.0 CPM", "ET: 000d:00h:00m:00s"}) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(Form().Statistics), expected);
 }
 
 TEST_F(DataFileTest, AFileWithoutLinesLeavesTheTitlesOfTheClearedGraph) {

@@ -461,6 +461,112 @@ TEST_F(DataFile, LongTitlesAndNotesReadBackWhole) {
     }
 }
 
+// The header kept for display is bounded: the first lines, each cut to a displayable length.
+// The header zone itself is read to its end, and its rules hold beyond the lines kept.
+TEST_F(DataFile, KeepsTheFirstHeaderLinesOnly) {
+    std::string header;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < plotwick::kHeaderLinesKept + 50; ++i) {
+        const std::string line = "# line " + std::to_string(i);
+        header += line + "\r\n";
+        if (i < plotwick::kHeaderLinesKept) kept.push_back(line);
+    }
+    const std::string data = "Time, CPM\r\n3/14/2012 1:59:03 PM, 5\r\n";
+    const DataFileContents read = ParseDataFile(header + data);
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(read.header, kept);
+    EXPECT_EQ(read.timeTitle, "Time");
+    EXPECT_EQ(read.valueTitle, "CPM");
+    EXPECT_EQ(read.points, (std::vector<DataPoint>{{March14At(13, 59, 3), 5}}));
+    EXPECT_EQ(read.corruptLines, 0);
+
+    const DataFileContents blank = ParseDataFile(header + " \r\n" + data);
+    EXPECT_TRUE(blank.failed);
+    EXPECT_TRUE(blank.points.empty());
+
+    // A file of header lines only: its last line, beyond those kept, names the axes.
+    const DataFileContents only = ParseDataFile(header + "# last, one");
+    EXPECT_EQ(only.header, kept);
+    EXPECT_EQ(only.timeTitle, "# last");
+    EXPECT_EQ(only.valueTitle, "one");
+}
+
+TEST_F(DataFile, CutsShownTextsToADisplayableLength) {
+    const std::size_t cut = plotwick::kShownTextLength;
+    const std::string longText(cut + 500, 'T');
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a text of the shown length stays", "# " + std::string(cut - 2, 'x'),
+         "# " + std::string(cut - 2, 'x')},
+        {"a longer text is cut", "  # " + longText + "  ", "# " + longText.substr(0, cut - 2)},
+        {"the cut leaves no blanks at its end",
+         "# " + std::string(cut - 4, 'x') + "   y" + std::string(40, 'z'),
+         "# " + std::string(cut - 4, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFileContents read = ParseDataFile(c.line + "\r\nTime, CPM\r\n");
+        ASSERT_EQ(read.header.size(), 1u);
+        EXPECT_EQ(read.header[0], c.shown);
+    }
+
+    // The column line's titles are shown on the axes: cut the same way; the split is made on
+    // the whole line.
+    const DataFileContents titles =
+        ParseDataFile("Time " + longText + ", CPM " + longText + ", " + longText + "\r\n");
+    EXPECT_EQ(titles.timeTitle, ("Time " + longText + ", CPM " + longText).substr(0, cut));
+    EXPECT_EQ(titles.valueTitle, longText.substr(0, cut));
+}
+
+// Pieces of any size read as the whole; a line longer than a piece of the file is one line.
+TEST_F(DataFile, ReadsPiecesAndFilesWithLinesOfAnyLength) {
+    std::vector<DataPoint> points;
+    for (int i = 0; i < 30; ++i) points.push_back({March14At(10, i, 0), i * 0.5});
+    DataFileHead head = DefaultHead();
+    head.title = std::string(3 * 1024 * 1024, 'T');
+    std::string bytes = plotwick::DataFileText(head, points.size(), From(points), 1);
+    bytes.insert(bytes.find("3/14/2012 10:05:00 AM"), "not a line\r\n\r\n");
+    const DataFileContents whole = ParseDataFile(bytes);
+    ASSERT_EQ(whole.header.size(), 6u);
+    EXPECT_EQ(whole.header[3], "# Title: " + head.title.substr(0, plotwick::kShownTextLength - 9));
+    EXPECT_EQ(whole.points, points);
+    EXPECT_EQ(whole.corruptLines, 2);
+
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        std::vector<DataPoint> fed;
+        plotwick::DataFileReader reader([&fed](const DataPoint& p) { fed.push_back(p); });
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            reader.feed(std::string_view(bytes).substr(at, piece));
+        }
+        const DataFileContents read = reader.finish();
+        EXPECT_EQ(read.header, whole.header);
+        EXPECT_EQ(read.valueTitle, whole.valueTitle);
+        EXPECT_EQ(fed, points);
+        EXPECT_EQ(read.corruptLines, 2);
+    }
+
+    const std::string path = Path("long.csv");
+    WriteAll(path, bytes);
+    plotwick::DataFileInput input;
+    ASSERT_EQ(input.open(path), FileRead::Read);
+    std::vector<DataPoint> fromFile;
+    plotwick::DataFileReader reader([&fromFile](const DataPoint& p) { fromFile.push_back(p); });
+    ASSERT_EQ(input.readInto(reader), FileRead::Read);
+    const DataFileContents read = reader.finish();
+    EXPECT_EQ(read.header, whole.header);
+    EXPECT_EQ(fromFile, points);
+    EXPECT_EQ(read.corruptLines, 2);
+
+    plotwick::DataFileInput folder;
+    EXPECT_EQ(folder.open(Path("")), FileRead::CannotOpen);
+    EXPECT_EQ(folder.open(Path("none.csv")), FileRead::CannotOpen);
+}
+
 TEST_F(DataFile, RoundTripsUnderOtherRegionalSettings) {
     rtl::FormatSettings german;
     german.decimalSeparator = ',';
