@@ -45,7 +45,7 @@ class TCounter {
 
     std::int32_t deviceIndex = 0;  ///< list position of the last successful driver open
     bool isOpen = false;
-    rtl::AnsiString lastError;      ///< message of the last failure
+    rtl::AnsiString lastError;                       ///< message of the last failure
     std::uint8_t units = kUnitMilliRoentgenPerHour;  ///< display unit, see UnitsName()
     rtl::StringList deviceNames;    ///< display names of the counters found by the last scan
     rtl::StringList deviceIndices;  ///< driver list position of each, as decimal text

@@ -49,9 +49,9 @@ rtl::AnsiString DetectionList(std::uint8_t detects) {
 }
 
 rtl::AnsiString DeviceInfoText(const TCounter& counter) {
-    return "Model:\t\t\t" + counter.info.model +                              //
-           "\nSerial Number:\t\t" + counter.info.serialNumber +               //
-           "\nCOM Port:\t\t" + counter.info.portName +                        //
+    return "Model:\t\t\t" + counter.info.model +                                 //
+           "\nSerial Number:\t\t" + counter.info.serialNumber +                  //
+           "\nCOM Port:\t\t" + counter.info.portName +                           //
            "\nRange:\t\t\t0 - " + std::to_string(counter.rangeMax) + " mR/hr" +  //
            "\nSensitivity:\t\t" + rtl::FloatToStr(counter.sensitivity) + " cpm/mR/hr" +
            "\nDead Time:\t\t" + rtl::FloatToStr(counter.deadTime * 1000000.0) + " \xB5S" +

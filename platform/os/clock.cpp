@@ -6,7 +6,7 @@ namespace os {
 namespace {
 
 class SystemClock : public Clock {
-public:
+  public:
     std::uint32_t tickCount() const override {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);

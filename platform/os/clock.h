@@ -9,7 +9,7 @@
 namespace os {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     /// Milliseconds of a monotonic clock, unsigned 32-bit, wrapping (GetTickCount's role).
     virtual std::uint32_t tickCount() const = 0;

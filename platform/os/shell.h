@@ -7,7 +7,7 @@
 namespace os {
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     /// Opens a path or address with the desktop's handler; it is passed as one argument, never
     /// through a command shell. Failures are not reported.

@@ -5,7 +5,7 @@
 namespace os {
 
 class Tone {
-public:
+  public:
     virtual ~Tone() = default;
     /// Plays a sine tone and returns when it has ended; without a sound device it waits the
     /// duration in silence.

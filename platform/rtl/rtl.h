@@ -19,26 +19,26 @@ using TDateTime = double;
 
 /// Base of the exceptions that input and file handling throw and event handlers catch.
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const AnsiString& message) : std::runtime_error(message) {}
     AnsiString message() const { return what(); }
 };
 
 /// A text that is not a valid number or date-time.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 /// A list position that holds no entry: "List index out of bounds (%d)".
 class EListError : public Exception {
-public:
+  public:
     explicit EListError(int index);
 };
 
 /// A list of texts whose element access throws EListError on a bad position.
 class StringList {
-public:
+  public:
     int count() const { return static_cast<int>(items_.size()); }
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
@@ -46,7 +46,7 @@ public:
     const AnsiString& at(int index) const;
     const std::vector<AnsiString>& items() const { return items_; }
 
-private:
+  private:
     std::vector<AnsiString> items_;
 };
 
@@ -55,7 +55,7 @@ struct FormatSettings {
     char decimalSeparator = '.';
     char dateSeparator = '/';
     char timeSeparator = ':';
-    AnsiString shortDateFormat = "M/d/yyyy";  ///< Windows-style pattern: d, dd, M, MM, yy, yyyy
+    AnsiString shortDateFormat = "M/d/yyyy";     ///< Windows-style pattern: d, dd, M, MM, yy, yyyy
     AnsiString longTimeFormat = "h:mm:ss AMPM";  ///< h, hh, H, HH, m, mm, s, ss, AMPM
     AnsiString timeAMString = "AM";
     AnsiString timePMString = "PM";

@@ -94,9 +94,8 @@ class RecordingTone : public os::Tone {
 
 /// A counter on COM port `port` with the given configuration block, counting nothing until a
 /// test scripts its counts.
-d2xx::SimBridge CounterBridge(std::int32_t port = 3,
-                              std::vector<std::uint8_t> config =
-                                  d2xx::SimulatedDriver::makeConfig());
+d2xx::SimBridge CounterBridge(
+    std::int32_t port = 3, std::vector<std::uint8_t> config = d2xx::SimulatedDriver::makeConfig());
 
 /// Scripted boxes, dialogs, shell, tone, a manual clock and a simulated driver (no bridges until
 /// a test adds them), for the windows under test. The boxes are also the application's error
