@@ -420,7 +420,12 @@ std::optional<std::u32string> PlainText(const Value& value) {
 }
 
 void FormatValue(std::string& out, const Value& value) {
-    std::string line = value.name.empty() ? "@=" : "\"" + Escaped(value.name) + "\"=";
+    std::string line;
+    if (value.name.empty()) {
+        line = "@=";
+    } else {
+        line.append(1, '"').append(Escaped(value.name)).append("\"=");
+    }
     char buffer[16];
     if (value.type == kDword && value.data.size() == 4) {
         const uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |

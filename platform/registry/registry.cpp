@@ -156,7 +156,7 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
     if (state->filePath.empty()) return false;
 
     std::string sectionPath = "HKEY_CURRENT_USER";
-    for (const auto& part : parts) sectionPath += "\\" + regfile::Cp1252ToUtf8(part);
+    for (const auto& part : parts) sectionPath.append(1, '\\').append(regfile::Cp1252ToUtf8(part));
 
     std::string bytes;
     std::optional<regfile::File> parsed;
