@@ -61,22 +61,26 @@ inline d2xx::SimBridge counterBridge(std::vector<std::uint8_t> config = makeBloc
     return bridge;
 }
 
+/// One field of the logged calls of one kind, in order.
+template <typename T>
+std::vector<T> fieldOfCalls(const d2xx::SimulatedDriver& driver, d2xx::SimCall call,
+                            T d2xx::SimCallRecord::*field) {
+    std::vector<T> values;
+    for (const d2xx::SimCallRecord& record : driver.callRecords())
+        if (record.call == call) values.push_back(record.*field);
+    return values;
+}
+
 /// The arguments of the logged calls of one kind, in order.
 inline std::vector<std::int64_t> argumentsOf(const d2xx::SimulatedDriver& driver,
                                              d2xx::SimCall call) {
-    std::vector<std::int64_t> arguments;
-    for (const d2xx::SimCallRecord& record : driver.callRecords())
-        if (record.call == call) arguments.push_back(record.argument);
-    return arguments;
+    return fieldOfCalls(driver, call, &d2xx::SimCallRecord::argument);
 }
 
 /// The handles of the logged calls of one kind, in order.
 inline std::vector<d2xx::Handle> handlesOf(const d2xx::SimulatedDriver& driver,
                                            d2xx::SimCall call) {
-    std::vector<d2xx::Handle> handles;
-    for (const d2xx::SimCallRecord& record : driver.callRecords())
-        if (record.call == call) handles.push_back(record.handle);
-    return handles;
+    return fieldOfCalls(driver, call, &d2xx::SimCallRecord::handle);
 }
 
 /// A driver whose list answer claims `extraRecords` more records than it filled.
