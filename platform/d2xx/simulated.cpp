@@ -64,15 +64,22 @@ SimBridge SimulatedDriver::typicalCounter() {
     return bridge;
 }
 
-void SimulatedDriver::failCall(SimCall call, int times) {
+void SimulatedDriver::failCall(SimCall call, int times, Status status) {
     if (times == 0)
         failures_.erase(call);
     else
-        failures_[call] = times;
+        failures_[call] = Failure{times, status};
 }
 
 void SimulatedDriver::clearFailures() {
     failures_.clear();
+}
+
+std::vector<SimCall> SimulatedDriver::calls() const {
+    std::vector<SimCall> kinds;
+    kinds.reserve(calls_.size());
+    for (const SimCallRecord& record : calls_) kinds.push_back(record.call);
+    return kinds;
 }
 
 void SimulatedDriver::clearCalls() {
@@ -90,14 +97,15 @@ bool SimulatedDriver::speakerState(std::size_t bridgeIndex) const {
     return it != speakers_.end() && it->second;
 }
 
-Status SimulatedDriver::enter(SimCall call) {
+Status SimulatedDriver::enter(SimCall call, Handle handle, std::int64_t argument) {
     if (calls_.size() == kCallLogLength) calls_.pop_front();
-    calls_.push_back(call);
+    calls_.push_back(SimCallRecord{call, handle, argument});
     ++callCounts_[call];
     const auto it = failures_.find(call);
     if (it == failures_.end()) return kOk;
-    if (it->second > 0 && --it->second == 0) failures_.erase(it);
-    return kScriptedFailure;
+    const Status status = it->second.status;
+    if (it->second.left > 0 && --it->second.left == 0) failures_.erase(it);
+    return status;
 }
 
 std::optional<std::size_t> SimulatedDriver::bridgeAtPosition(std::int32_t position) const {
@@ -150,18 +158,19 @@ Status SimulatedDriver::listDevices(std::uint8_t* records, std::uint32_t* count)
 }
 
 Status SimulatedDriver::open(std::int32_t position, Handle* handle) {
-    if (const Status s = enter(SimCall::Open); s != kOk) return s;
+    if (const Status s = enter(SimCall::Open, 0, position); s != kOk) return s;
     const std::optional<std::size_t> bridge = bridgeAtPosition(position);
     if (!bridge) return kDeviceNotFound;
     if (bridges_[*bridge].heldByOtherProgram) return kDeviceNotFound;
     const Handle fresh = nextHandle_++;
     open_[fresh] = OpenHandle{*bridge, 0, clock_.tickCount()};
+    calls_.back().handle = fresh;
     *handle = fresh;
     return kOk;
 }
 
 Status SimulatedDriver::comPortNumber(Handle handle, std::int32_t* port) {
-    if (const Status s = enter(SimCall::ComPortNumber); s != kOk) return s;
+    if (const Status s = enter(SimCall::ComPortNumber, handle); s != kOk) return s;
     const OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     *port = bridges_[open->bridge].port;
@@ -169,20 +178,20 @@ Status SimulatedDriver::comPortNumber(Handle handle, std::int32_t* port) {
 }
 
 Status SimulatedDriver::close(Handle handle) {
-    if (const Status s = enter(SimCall::Close); s != kOk) return s;
+    if (const Status s = enter(SimCall::Close, handle); s != kOk) return s;
     // Closing releases the handle even when its bridge has been unplugged, as the real driver
     // does; only a handle that was never open fails.
     return open_.erase(handle) ? kOk : kInvalidHandle;
 }
 
-Status SimulatedDriver::setLineSpeed(Handle handle, std::uint32_t) {
-    if (const Status s = enter(SimCall::SetLineSpeed); s != kOk) return s;
+Status SimulatedDriver::setLineSpeed(Handle handle, std::uint32_t baud) {
+    if (const Status s = enter(SimCall::SetLineSpeed, handle, baud); s != kOk) return s;
     return usable(handle) ? kOk : kInvalidHandle;
 }
 
 Status SimulatedDriver::deviceInformation(Handle handle, std::uint32_t* type, std::uint32_t* id,
                                           char* serial, char* description, void*) {
-    if (const Status s = enter(SimCall::DeviceInformation); s != kOk) return s;
+    if (const Status s = enter(SimCall::DeviceInformation, handle); s != kOk) return s;
     const OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     const SimBridge& bridge = bridges_[open->bridge];
@@ -195,7 +204,7 @@ Status SimulatedDriver::deviceInformation(Handle handle, std::uint32_t* type, st
 
 Status SimulatedDriver::readConfigArea(Handle handle, std::uint8_t* buffer, std::uint32_t size,
                                        std::uint32_t* bytesRead) {
-    if (const Status s = enter(SimCall::ReadConfigArea); s != kOk) return s;
+    if (const Status s = enter(SimCall::ReadConfigArea, handle); s != kOk) return s;
     const OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     const std::vector<std::uint8_t>& config = bridges_[open->bridge].config;
@@ -206,7 +215,7 @@ Status SimulatedDriver::readConfigArea(Handle handle, std::uint8_t* buffer, std:
 }
 
 Status SimulatedDriver::queueStatus(Handle handle, std::uint32_t* waiting) {
-    if (const Status s = enter(SimCall::QueueStatus); s != kOk) return s;
+    if (const Status s = enter(SimCall::QueueStatus, handle); s != kOk) return s;
     OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     SimBridge& bridge = bridges_[open->bridge];
@@ -226,7 +235,7 @@ Status SimulatedDriver::queueStatus(Handle handle, std::uint32_t* waiting) {
 }
 
 Status SimulatedDriver::purge(Handle handle, std::uint32_t mask) {
-    if (const Status s = enter(SimCall::Purge); s != kOk) return s;
+    if (const Status s = enter(SimCall::Purge, handle, mask); s != kOk) return s;
     OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     if ((mask & kPurgeReceive) == 0) return kOk;
@@ -236,7 +245,7 @@ Status SimulatedDriver::purge(Handle handle, std::uint32_t mask) {
 }
 
 Status SimulatedDriver::speakerOn(Handle handle) {
-    if (const Status s = enter(SimCall::SpeakerOn); s != kOk) return s;
+    if (const Status s = enter(SimCall::SpeakerOn, handle); s != kOk) return s;
     const OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     speakers_[open->bridge] = true;
@@ -244,15 +253,15 @@ Status SimulatedDriver::speakerOn(Handle handle) {
 }
 
 Status SimulatedDriver::speakerOff(Handle handle) {
-    if (const Status s = enter(SimCall::SpeakerOff); s != kOk) return s;
+    if (const Status s = enter(SimCall::SpeakerOff, handle); s != kOk) return s;
     const OpenHandle* open = usable(handle);
     if (!open) return kInvalidHandle;
     speakers_[open->bridge] = false;
     return kOk;
 }
 
-Status SimulatedDriver::setLatencyTimer(Handle handle, std::uint32_t) {
-    if (const Status s = enter(SimCall::SetLatencyTimer); s != kOk) return s;
+Status SimulatedDriver::setLatencyTimer(Handle handle, std::uint32_t milliseconds) {
+    if (const Status s = enter(SimCall::SetLatencyTimer, handle, milliseconds); s != kOk) return s;
     return usable(handle) ? kOk : kInvalidHandle;
 }
 

@@ -59,9 +59,21 @@ enum class SimCall {
     SetLatencyTimer
 };
 
+/// One call in the log.
+struct SimCallRecord {
+    SimCall call;
+    /// The handle the call was made on; for open() the handle it gave (0 when it failed); 0 for
+    /// countDevices() and listDevices().
+    Handle handle = 0;
+    /// The call's number: open()'s position, the line speed, the purge mask, the latency in
+    /// milliseconds; 0 for the other calls.
+    std::int64_t argument = 0;
+    bool operator==(const SimCallRecord&) const = default;
+};
+
 class SimulatedDriver : public Driver {
   public:
-    /// Status of a call made to fail by failCall().
+    /// Status of a call made to fail by failCall() when it names none.
     static constexpr Status kScriptedFailure = 4;
 
     /// The clock drives the Poisson counts; the seed makes them repeatable.
@@ -86,15 +98,17 @@ class SimulatedDriver : public Driver {
     SimBridge& bridge(std::size_t i) { return bridges_.at(i); }
     void addBridge(SimBridge bridge) { bridges_.push_back(std::move(bridge)); }
 
-    /// Makes every following call of that kind fail with kScriptedFailure (times < 0: for ever),
-    /// or only the next `times` calls. A failing call has no other effect; it is still logged.
-    void failCall(SimCall call, int times = -1);
+    /// Makes every following call of that kind fail with `status` (times < 0: for ever), or only
+    /// the next `times` calls. A failing call has no other effect; it is still logged.
+    void failCall(SimCall call, int times = -1, Status status = kScriptedFailure);
     void clearFailures();
 
     /// The calls kept in the log: at most this many, the latest.
     static constexpr std::size_t kCallLogLength = 4096;
     /// The latest calls made since the last clearCalls(), in order, at most kCallLogLength.
-    std::vector<SimCall> calls() const { return {calls_.begin(), calls_.end()}; }
+    std::vector<SimCall> calls() const;
+    /// The same calls with their handles and arguments.
+    std::vector<SimCallRecord> callRecords() const { return {calls_.begin(), calls_.end()}; }
     void clearCalls();
     /// Calls of that kind made since the last clearCalls(), all of them counted.
     int callCount(SimCall call) const;
@@ -127,8 +141,14 @@ class SimulatedDriver : public Driver {
         std::uint32_t drawnUpTo;  ///< tick count up to which counts have been drawn
     };
 
+    /// What failCall() scripted for one kind of call.
+    struct Failure {
+        int left;  ///< calls left to fail; negative: for ever
+        Status status;
+    };
+
     /// Logs the call; the scripted failure status when that call is to fail, else kOk.
-    Status enter(SimCall call);
+    Status enter(SimCall call, Handle handle = 0, std::int64_t argument = 0);
     /// Index into bridges_ of the n-th bridge that is plugged in.
     std::optional<std::size_t> bridgeAtPosition(std::int32_t position) const;
     /// The handle's record when it is open and its bridge still plugged in, else null.
@@ -138,9 +158,9 @@ class SimulatedDriver : public Driver {
     os::Clock& clock_;
     std::mt19937 random_;
     std::vector<SimBridge> bridges_;
-    std::deque<SimCall> calls_;
+    std::deque<SimCallRecord> calls_;
     std::map<SimCall, int> callCounts_;
-    std::map<SimCall, int> failures_;  ///< calls left to fail; negative: for ever
+    std::map<SimCall, Failure> failures_;
     std::map<Handle, OpenHandle> open_;
     std::map<std::size_t, bool> speakers_;
     Handle nextHandle_ = 0x100;

@@ -333,6 +333,37 @@ TEST_F(SimulatedDriverTest, SpeakerStateAndCallLog) {
     EXPECT_TRUE(sim.calls().empty());
 }
 
+TEST_F(SimulatedDriverTest, FailCallGivesTheStatusItNames) {
+    sim.addBridge(bridgeNamed("USB-QX770"));
+    const Handle handle = openAt(0);
+    std::uint32_t n = 0;
+    sim.failCall(SimCall::QueueStatus, 1, 6);
+    EXPECT_EQ(sim.queueStatus(handle, &n), 6u);
+    EXPECT_EQ(sim.queueStatus(handle, &n), kOk);
+    sim.failCall(SimCall::Close, -1, 9);
+    EXPECT_EQ(sim.close(handle), 9u);
+    EXPECT_EQ(sim.close(handle), 9u);
+    EXPECT_EQ(sim.openHandles(), 1u) << "a failing call has no other effect";
+}
+
+TEST_F(SimulatedDriverTest, CallRecordsHoldTheHandleAndTheArgument) {
+    sim.addBridge(bridgeNamed("A"));
+    sim.addBridge(bridgeNamed("B"));
+    const Handle handle = openAt(1);
+    Handle none = 0;
+    EXPECT_NE(sim.open(5, &none), kOk);
+    sim.failCall(SimCall::SetLineSpeed, 1);
+    EXPECT_EQ(sim.setLineSpeed(handle, 9600), SimulatedDriver::kScriptedFailure);
+    EXPECT_EQ(sim.purge(handle, 1), kOk);
+    EXPECT_EQ(sim.close(handle), kOk);
+    using d2xx::SimCallRecord;
+    EXPECT_EQ(sim.callRecords(), (std::vector<SimCallRecord>{{SimCall::Open, handle, 1},
+                                                             {SimCall::Open, 0, 5},
+                                                             {SimCall::SetLineSpeed, handle, 9600},
+                                                             {SimCall::Purge, handle, 1},
+                                                             {SimCall::Close, handle, 0}}));
+}
+
 // A connection that polls for days keeps a log of bounded length: the latest calls, and a count
 // of every call.
 TEST_F(SimulatedDriverTest, TheCallLogKeepsTheLatestCallsAndCountsThemAll) {

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "counter.h"
-#include "fake_driver.h"
 #include "manual_clock.h"
+#include "sim_testing.h"
 
 namespace {
 
-using testing_device::FakeDriver;
-using testing_device::makeBlock;
-using testing_device::sealBlock;
+using d2xx::SimCall;
+using d2xx::SimulatedDriver;
+using sim_testing::counterBridge;
+using sim_testing::makeBlock;
+using sim_testing::sealBlock;
 
 const std::set<std::string>& openFailures() {
     static const std::set<std::string> messages = {
@@ -35,10 +37,10 @@ const std::set<std::string>& openFailures() {
 
 // Opens a counter against an area; returns "open" or the final message.
 std::string openWith(const std::vector<std::uint8_t>& area) {
-    FakeDriver driver;
     os::ManualClock clock;
+    SimulatedDriver driver(clock);
+    driver.addBridge(counterBridge(area));
     TCounter counter(driver, clock);
-    driver.area = area;
     const bool opened = counter.Open(0);
     EXPECT_EQ(opened, counter.isOpen);
     if (opened) {
@@ -46,7 +48,7 @@ std::string openWith(const std::vector<std::uint8_t>& area) {
         EXPECT_GT(counter.sensitivity, 0.0);
         return "open";
     }
-    EXPECT_EQ(driver.closedHandles.size(), 1u);
+    EXPECT_EQ(driver.callCount(SimCall::Close), 1);
     return counter.lastError;
 }
 

@@ -7,20 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "fake_driver.h"
 #include "manual_clock.h"
+#include "sim_testing.h"
 
 namespace {
 
-using testing_device::BlockFields;
-using testing_device::Call;
-using testing_device::FakeDriver;
-using testing_device::makeBlock;
+using d2xx::SimCall;
+using d2xx::SimulatedDriver;
+using sim_testing::argumentsOf;
+using sim_testing::BlockFields;
+using sim_testing::counterBridge;
+using sim_testing::handlesOf;
+using sim_testing::listedBridge;
+using sim_testing::makeBlock;
 
 struct CounterTest : ::testing::Test {
-    FakeDriver driver;
     os::ManualClock clock{5000, 46000.25};
+    SimulatedDriver driver{clock};
     TCounter counter{driver, clock};
+
+    CounterTest() { driver.addBridge(counterBridge()); }
+    /// The configuration area of the counter the tests open.
+    std::vector<std::uint8_t>& area() { return driver.bridge(0).config; }
 };
 
 // ---- construction and CRC ----
@@ -38,7 +46,7 @@ TEST_F(CounterTest, NewCounterHoldsItsStartValues) {
         EXPECT_EQ(counter.intervalsMs[k], 0u);
     }
     EXPECT_EQ(counter.cpm, 0.0);
-    EXPECT_TRUE(driver.log.empty());
+    EXPECT_TRUE(driver.calls().empty());
 
     EXPECT_EQ(counter.deviceIndex, 0);
     EXPECT_EQ(counter.total, 0u);
@@ -108,7 +116,7 @@ TEST_F(CounterTest, BlockDecodesIntoTheConfigurationFields) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        driver.area = makeBlock(c.fields);
+        area() = makeBlock(c.fields);
         ASSERT_TRUE(counter.Open(0)) << counter.lastError;
         EXPECT_EQ(counter.hasSpeaker, c.hasSpeaker);
         EXPECT_EQ(counter.detects, c.detects);
@@ -118,30 +126,30 @@ TEST_F(CounterTest, BlockDecodesIntoTheConfigurationFields) {
         EXPECT_DOUBLE_EQ(counter.deadTime, c.fields.deadTimeUs * 1e-6);
         EXPECT_EQ(counter.configByte7x10, c.fields.byte7 * 10);
         EXPECT_EQ(counter.configByte8, c.fields.byte8);
-        for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], driver.area[k]);
+        for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], area()[k]);
         ASSERT_TRUE(counter.Close());
     }
 }
 
 TEST_F(CounterTest, BytesAfterTheBlockAreIgnored) {
-    driver.area = makeBlock();
-    driver.area.resize(64, 0xAB);
+    area() = makeBlock();
+    area().resize(64, 0xAB);
     EXPECT_TRUE(counter.Open(0)) << counter.lastError;
 }
 
 TEST_F(CounterTest, AnyChangedByteAfterTheHeaderFailsTheCrcComparison) {
     for (int at = 2; at < 11; ++at) {
-        driver.area = makeBlock();
-        driver.area[at] ^= 0x01;
+        area() = makeBlock();
+        area()[at] ^= 0x01;
         EXPECT_FALSE(counter.Open(0)) << "byte " << at;
         EXPECT_EQ(counter.lastError, "Invalid device configuration found!") << "byte " << at;
     }
 }
 
 TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
-    driver.area = makeBlock();
-    ASSERT_NE(driver.area[11], driver.area[12]);
-    std::swap(driver.area[11], driver.area[12]);
+    area() = makeBlock();
+    ASSERT_NE(area()[11], area()[12]);
+    std::swap(area()[11], area()[12]);
     EXPECT_FALSE(counter.Open(0));
     EXPECT_EQ(counter.lastError, "Invalid device configuration found!");
 
@@ -154,8 +162,8 @@ TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
             if (block[11] == block[12]) palindromic = block;
         }
     ASSERT_TRUE(palindromic);
-    driver.area = *palindromic;
-    std::swap(driver.area[11], driver.area[12]);
+    area() = *palindromic;
+    std::swap(area()[11], area()[12]);
     EXPECT_TRUE(counter.Open(0)) << counter.lastError;
 }
 
@@ -164,16 +172,19 @@ TEST_F(CounterTest, CrcStoredWithSwappedBytesFailsOnlyWhenTheyDiffer) {
 TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
     clock.setTick(123456);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError;
-    const std::vector<Call> expected = {Call::Open,        Call::LineSpeed, Call::DeviceInfo,
-                                        Call::ReadConfig,  Call::ComPort,   Call::Purge,
-                                        Call::LatencyTimer};
-    EXPECT_EQ(driver.log, expected);
-    EXPECT_EQ(driver.lineSpeed, 921600u);
-    EXPECT_EQ(driver.purgeMask, 3u);
-    EXPECT_EQ(driver.openMode, 2u);
+    const std::vector<SimCall> expected = {
+        SimCall::Open,           SimCall::SetLineSpeed,  SimCall::DeviceInformation,
+        SimCall::ReadConfigArea, SimCall::ComPortNumber, SimCall::Purge,
+        SimCall::SetLatencyTimer};
+    EXPECT_EQ(driver.calls(), expected);
+    EXPECT_EQ(argumentsOf(driver, SimCall::SetLineSpeed), std::vector<std::int64_t>{921600});
+    EXPECT_EQ(argumentsOf(driver, SimCall::Purge), std::vector<std::int64_t>{3});
+    EXPECT_EQ(argumentsOf(driver, SimCall::SetLatencyTimer), std::vector<std::int64_t>{2});
+    const d2xx::Handle given = handlesOf(driver, SimCall::Open).at(0);
     EXPECT_TRUE(counter.isOpen);
     EXPECT_EQ(counter.deviceIndex, 0);
-    EXPECT_EQ(counter.handle, 0x51u);
+    EXPECT_NE(given, 0u);
+    EXPECT_EQ(counter.handle, given);
     EXPECT_EQ(counter.lastStatus, 0u);
     EXPECT_EQ(counter.info.serialNumber, "VN0042");
     EXPECT_EQ(counter.info.serial0, 'V');
@@ -189,13 +200,13 @@ TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
 }
 
 TEST_F(CounterTest, RevisionTwoIsAccepted) {
-    driver.area = makeBlock({.revision = 2});
+    area() = makeBlock({.revision = 2});
     EXPECT_TRUE(counter.Open(0)) << counter.lastError;
 }
 
 struct OpenFailure {
     const char* name;
-    std::optional<Call> failingCall;
+    std::optional<SimCall> failingCall;
     std::optional<std::vector<std::uint8_t>> area;  // none: a valid block
     const char* message;
     int closeCalls;
@@ -216,10 +227,22 @@ std::vector<std::uint8_t> withByte(std::vector<std::uint8_t> block, int at, std:
 
 TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
     const OpenFailure cases[] = {
-        {"open", Call::Open, {}, "Failed to open port. Device not open!", 0, false, false},
-        {"line speed", Call::LineSpeed, {}, "Failed to change baud rate", 1, false, false},
-        {"information", Call::DeviceInfo, {}, "Failed to get device information", 1, false, false},
-        {"read", Call::ReadConfig, {}, "Failed to read device configuration", 1, true, false},
+        {"open", SimCall::Open, {}, "Failed to open port. Device not open!", 0, false, false},
+        {"line speed", SimCall::SetLineSpeed, {}, "Failed to change baud rate", 1, false, false},
+        {"information",
+         SimCall::DeviceInformation,
+         {},
+         "Failed to get device information",
+         1,
+         false,
+         false},
+        {"read",
+         SimCall::ReadConfigArea,
+         {},
+         "Failed to read device configuration",
+         1,
+         true,
+         false},
         {"empty area", {}, truncated(0), "No device configuration found!", 1, true, false},
         {"one byte", {}, truncated(1), "No device configuration found!", 1, true, false},
         {"format 2",
@@ -275,28 +298,29 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
          1,
          true,
          true},
-        {"port number", Call::ComPort, {}, "Failed to get port number", 1, true, true},
-        {"reset", Call::Purge, {}, "Failed to reset counter. Device not open!", 1, true, true},
+        {"port number", SimCall::ComPortNumber, {}, "Failed to get port number", 1, true, true},
+        {"reset", SimCall::Purge, {}, "Failed to reset counter. Device not open!", 1, true, true},
     };
     for (const OpenFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
-        if (c.failingCall) fresh.failing[*c.failingCall] = 4;
-        if (c.area) fresh.area = *c.area;
-        fresh.description = "QX770 new";
-        fresh.serial = "NEW1";
+        if (c.failingCall) fresh.failCall(*c.failingCall, -1, 4);
+        if (c.area) fresh.bridge(0).config = *c.area;
+        fresh.bridge(0).description = "QX770 new";
+        fresh.bridge(0).serial = "NEW1";
 
         EXPECT_FALSE(probe.Open(0));
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_FALSE(probe.isOpen);
-        EXPECT_EQ(fresh.count(Call::Close), c.closeCalls);
-        EXPECT_EQ(fresh.count(Call::LatencyTimer), 0);
+        EXPECT_EQ(fresh.callCount(SimCall::Close), c.closeCalls);
+        EXPECT_EQ(fresh.callCount(SimCall::SetLatencyTimer), 0);
         EXPECT_EQ(probe.info.model, c.infoRead ? "QX770 new" : "");
         EXPECT_EQ(probe.info.serialNumber, c.infoRead ? "NEW1" : "");
-        EXPECT_EQ(probe.info.portName, c.failingCall == Call::Purge ? "COM7" : "COM?");
+        EXPECT_EQ(probe.info.portName, c.failingCall == SimCall::Purge ? "COM7" : "COM?");
         if (c.configDecoded) {
-            EXPECT_EQ(probe.rangeMax, fresh.area[2] | (fresh.area[3] << 8));
+            EXPECT_EQ(probe.rangeMax, fresh.bridge(0).config[2] | (fresh.bridge(0).config[3] << 8));
             EXPECT_DOUBLE_EQ(probe.deadTime, 90e-6);
             EXPECT_EQ(probe.detects, 0x84);
             EXPECT_TRUE(probe.hasSpeaker);
@@ -309,14 +333,16 @@ TEST_F(CounterTest, EveryFailingStepOfOpenEndsClosedWithItsMessage) {
 }
 
 TEST_F(CounterTest, DeviceIndexIsTakenOnceTheDriverHasOpenedTheDevice) {
-    driver.failing[Call::LineSpeed] = 4;
+    driver.addBridge(counterBridge());
+    driver.addBridge(counterBridge());  // a counter at position 2
+    driver.failCall(SimCall::SetLineSpeed, -1, 4);
     EXPECT_FALSE(counter.Open(2));
     EXPECT_EQ(counter.deviceIndex, 2);
     EXPECT_FALSE(counter.isOpen);
     EXPECT_EQ(counter.lastStatus, 0u);  // the open call itself succeeded
 
-    driver.failing.clear();
-    driver.failing[Call::Open] = 7;
+    driver.clearFailures();
+    driver.failCall(SimCall::Open, -1, 7);
     EXPECT_FALSE(counter.Open(5));
     EXPECT_EQ(counter.deviceIndex, 2);
     EXPECT_EQ(counter.lastStatus, 7u);
@@ -324,27 +350,28 @@ TEST_F(CounterTest, DeviceIndexIsTakenOnceTheDriverHasOpenedTheDevice) {
 }
 
 TEST_F(CounterTest, BlockWithBadCrcIsKeptInConfigButNotDecoded) {
-    driver.area = withByte(makeBlock(), 12, 0);
+    area() = withByte(makeBlock(), 12, 0);
     ASSERT_FALSE(counter.Open(0));
-    for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], driver.area[k]);
+    for (int k = 0; k < 13; ++k) EXPECT_EQ(counter.config[k], area()[k]);
     EXPECT_EQ(counter.rangeMax, 0);
 }
 
 TEST_F(CounterTest, FailingCloseReplacesTheOpenMessage) {
     const struct {
-        Call step;
+        SimCall step;
         const char* message;
     } cases[] = {
-        {Call::LineSpeed, "Failed to close device"},
-        {Call::ComPort, "Failed to close device"},
+        {SimCall::SetLineSpeed, "Failed to close device"},
+        {SimCall::ComPortNumber, "Failed to close device"},
         // The reset closes the device itself, then Open finds it closed.
-        {Call::Purge, "Failed to reset counter. Device not open!"},
+        {SimCall::Purge, "Failed to reset counter. Device not open!"},
     };
     for (const auto& c : cases) {
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
-        fresh.failing[c.step] = 4;
-        fresh.failing[Call::Close] = 9;
+        fresh.failCall(c.step, -1, 4);
+        fresh.failCall(SimCall::Close, -1, 9);
         EXPECT_FALSE(probe.Open(0));
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_FALSE(probe.isOpen);
@@ -354,8 +381,8 @@ TEST_F(CounterTest, FailingCloseReplacesTheOpenMessage) {
 TEST_F(CounterTest, FailedOpenKeepsTheFieldsOfTheDeviceBefore) {
     ASSERT_TRUE(counter.Open(0));
     ASSERT_TRUE(counter.Close());
-    driver.failing[Call::DeviceInfo] = 4;
-    driver.description = "other";
+    driver.failCall(SimCall::DeviceInformation, -1, 4);
+    driver.bridge(0).description = "other";
     EXPECT_FALSE(counter.Open(0));
     EXPECT_EQ(counter.info.model, "USB-QX770");
     EXPECT_EQ(counter.info.portName, "COM7");
@@ -367,7 +394,7 @@ TEST_F(CounterTest, OpenWhileOpenClosesTheHeldDeviceFirst) {
     ASSERT_TRUE(counter.Open(0));
     const d2xx::Handle first = counter.handle;
     ASSERT_TRUE(counter.Open(0));
-    EXPECT_EQ(driver.closedHandles, std::vector<d2xx::Handle>{first});
+    EXPECT_EQ(handlesOf(driver, SimCall::Close), std::vector<d2xx::Handle>{first});
     EXPECT_NE(counter.handle, first);
     EXPECT_TRUE(counter.isOpen);
 }
@@ -379,13 +406,13 @@ TEST_F(CounterTest, CloseOnAClosedCounterAppendsEachTime) {
     EXPECT_FALSE(counter.Close());
     EXPECT_FALSE(counter.Close());
     EXPECT_EQ(counter.lastError, "Failed to set beep. Device not open!. Device not open!");
-    EXPECT_TRUE(driver.log.empty());
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 TEST_F(CounterTest, CloseClearsTheSamplingStateAndKeepsTheRest) {
     counter.windowTicks = 37;
     ASSERT_TRUE(counter.Open(0));
-    driver.waiting = {40, 50};
+    driver.bridge(0).scriptedCounts = {40, 50};
     clock.advance(3000);
     counter.Poll();
     clock.advance(3000);
@@ -394,7 +421,9 @@ TEST_F(CounterTest, CloseClearsTheSamplingStateAndKeepsTheRest) {
     const d2xx::Handle handle = counter.handle;
 
     ASSERT_TRUE(counter.Close());
-    EXPECT_EQ(driver.closedHandles.back(), handle);
+    const std::vector<d2xx::Handle> closed = handlesOf(driver, SimCall::Close);
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(closed.back(), handle);
     EXPECT_FALSE(counter.isOpen);
     EXPECT_EQ(counter.counts[0], 0u);
     EXPECT_EQ(counter.counts[1], 0u);
@@ -416,27 +445,28 @@ TEST_F(CounterTest, CloseClearsTheSamplingStateAndKeepsTheRest) {
 
 TEST_F(CounterTest, CloseThatTheDriverRefusesStillLeavesTheCounterClosed) {
     ASSERT_TRUE(counter.Open(0));
-    driver.failing[Call::Close] = 4;
+    driver.failCall(SimCall::Close, -1, 4);
     EXPECT_FALSE(counter.Close());
     EXPECT_EQ(counter.lastError, "Failed to close device");
     EXPECT_FALSE(counter.isOpen);
 }
 
 TEST(CounterLifetime, DestroyingAnOpenCounterMakesNoDriverCall) {
-    FakeDriver driver;
     os::ManualClock clock;
+    SimulatedDriver driver{clock};
+    driver.addBridge(counterBridge());
     auto counter = std::make_unique<TCounter>(driver, clock);
     ASSERT_TRUE(counter->Open(0));
-    driver.log.clear();
+    driver.clearCalls();
     counter.reset();
-    EXPECT_TRUE(driver.log.empty());
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 // ---- device scan ----
 
 struct ScanCase {
     const char* name;
-    std::vector<FakeDriver::Bridge> bridges;
+    std::vector<d2xx::SimBridge> bridges;
     std::vector<std::string> names;
     std::vector<std::string> indices;
     int probesClosed;
@@ -446,52 +476,66 @@ TEST_F(CounterTest, ScanListsTheMatchingBridges) {
     const ScanCase cases[] = {
         {"none", {}, {}, {}, 0},
         {"only the second of three matches",
-         {{"FT232R USB UART", 3, false}, {"USB-QX770", 4, false}, {"Other", 5, false}},
+         {listedBridge("FT232R USB UART", 3, false), listedBridge("USB-QX770", 4, false),
+          listedBridge("Other", 5, false)},
          {"COM4: USB-QX770"},
          {"1"},
          1},
         {"held by another program: plain description",
-         {{"Velnor USB-QX770 B", 4, true}},
+         {listedBridge("Velnor USB-QX770 B", 4, true)},
          {"Velnor USB-QX770 B"},
          {"0"},
          0},
-        {"no port: plain description", {{"USB-QX770", 0, false}}, {"USB-QX770"}, {"0"}, 1},
-        {"negative port: plain description", {{"USB-QX770", -2, false}}, {"USB-QX770"}, {"0"}, 1},
-        {"match is case-sensitive", {{"usb-qx770", 3, false}}, {}, {}, 0},
+        {"no port: plain description",
+         {listedBridge("USB-QX770", 0, false)},
+         {"USB-QX770"},
+         {"0"},
+         1},
+        {"negative port: plain description",
+         {listedBridge("USB-QX770", -2, false)},
+         {"USB-QX770"},
+         {"0"},
+         1},
+        {"match is case-sensitive", {listedBridge("usb-qx770", 3, false)}, {}, {}, 0},
         {"two counters",
-         {{"USB-QX770", 3, false}, {"x", 1, false}, {"USB-QX770 A", 12, false}},
+         {listedBridge("USB-QX770", 3, false), listedBridge("x", 1, false),
+          listedBridge("USB-QX770 A", 12, false)},
          {"COM3: USB-QX770", "COM12: USB-QX770"},
          {"0", "2"},
          2},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        driver.bridges = c.bridges;
-        driver.log.clear();
+        driver.bridges() = c.bridges;
+        driver.clearCalls();
         EXPECT_EQ(counter.EnumerateDevices(), static_cast<int>(c.names.size()));
         EXPECT_EQ(counter.deviceNames.items(), c.names);
         EXPECT_EQ(counter.deviceIndices.items(), c.indices);
-        EXPECT_EQ(driver.count(Call::Close), c.probesClosed);
+        EXPECT_EQ(driver.callCount(SimCall::Close), c.probesClosed);
     }
 }
 
 TEST_F(CounterTest, ScanStartsAfreshAndAFailingListLeavesItEmpty) {
     ASSERT_EQ(counter.EnumerateDevices(), 1);
-    driver.failing[Call::ListDevices] = 2;
+    driver.failCall(SimCall::ListDevices, -1, 2);
     EXPECT_EQ(counter.EnumerateDevices(), 0);
     EXPECT_TRUE(counter.deviceNames.empty());
     EXPECT_TRUE(counter.deviceIndices.empty());
 }
 
-TEST_F(CounterTest, ScanReadsNoMoreRecordsThanItsBufferHolds) {
-    driver.extraListed = 1000;
+TEST(CounterScan, ScanReadsNoMoreRecordsThanItsBufferHolds) {
+    os::ManualClock clock;
+    sim_testing::OverclaimingListDriver driver{clock};
+    driver.addBridge(counterBridge());
+    driver.extraRecords = 1000;
+    TCounter counter(driver, clock);
     EXPECT_EQ(counter.EnumerateDevices(), 1);
 }
 
 TEST_F(CounterTest, ScanWithNoDeviceAsksForNoList) {
-    driver.bridges.clear();
+    driver.bridges().clear();
     EXPECT_EQ(counter.EnumerateDevices(), 0);
-    EXPECT_EQ(driver.log, std::vector<Call>{Call::CountDevices});
+    EXPECT_EQ(driver.calls(), std::vector<SimCall>{SimCall::CountDevices});
 }
 
 // ---- totals, reset and speaker ----
@@ -507,14 +551,14 @@ TEST_F(CounterTest, ResetTotalsStartsFromNowOrFromTheLastPoll) {
     counter.ResetTotals();  // open, no poll yet
     EXPECT_DOUBLE_EQ(counter.totalsStart, 46001.0);
 
-    driver.waiting = {7};
+    driver.bridge(0).scriptedCounts = {7};
     clock.setNow(46002.0);
     ASSERT_TRUE(counter.Poll());
     clock.setNow(46003.0);
     counter.ResetTotals();
     EXPECT_EQ(counter.total, 0u);
     EXPECT_DOUBLE_EQ(counter.totalsStart, 46002.0);
-    EXPECT_EQ(driver.count(Call::Purge), 2);  // open and poll only
+    EXPECT_EQ(driver.callCount(SimCall::Purge), 2);  // open and poll only
 }
 
 TEST_F(CounterTest, ResetCounterEmptiesTheHistoriesEvenWhenClosed) {
@@ -526,12 +570,12 @@ TEST_F(CounterTest, ResetCounterEmptiesTheHistoriesEvenWhenClosed) {
     EXPECT_EQ(counter.counts[3], 0u);
     EXPECT_EQ(counter.intervalsMs[199], 0u);
     EXPECT_EQ(counter.total, 5u);
-    EXPECT_TRUE(driver.log.empty());
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 TEST_F(CounterTest, ResetCounterRestartsTheSampleClock) {
     ASSERT_TRUE(counter.Open(0));
-    driver.waiting = {10};
+    driver.bridge(0).scriptedCounts = {10};
     clock.advance(3000);
     ASSERT_TRUE(counter.Poll());
     clock.advance(1234);
@@ -541,7 +585,7 @@ TEST_F(CounterTest, ResetCounterRestartsTheSampleClock) {
     EXPECT_EQ(counter.total, 10u);
     EXPECT_GT(counter.cpm, 0.0);
 
-    driver.failing[Call::Purge] = 4;
+    driver.failCall(SimCall::Purge, -1, 4);
     EXPECT_FALSE(counter.ResetCounter());
     EXPECT_EQ(counter.lastError, "Failed to reset counter");
     EXPECT_FALSE(counter.isOpen);
@@ -552,11 +596,11 @@ struct BeepCase {
     bool open;
     std::uint8_t flags;
     bool on;
-    std::optional<Call> failing;
+    std::optional<SimCall> failing;
     bool result;
     const char* message;
     bool openAfter;
-    std::optional<Call> speakerCall;
+    std::optional<SimCall> speakerCall;
 };
 
 TEST_F(CounterTest, SetBeep) {
@@ -572,32 +616,33 @@ TEST_F(CounterTest, SetBeep) {
          "Device does not have a speaker.",
          true,
          {}},
-        {"on", true, 0x80, true, {}, true, "", true, Call::SpeakerOn},
-        {"off", true, 0x80, false, {}, true, "", true, Call::SpeakerOff},
-        {"on fails", true, 0x80, true, Call::SpeakerOn, false, "Failed to set beep", false,
-         Call::SpeakerOn},
-        {"off fails", true, 0x80, false, Call::SpeakerOff, false, "Failed to set beep", false,
-         Call::SpeakerOff},
+        {"on", true, 0x80, true, {}, true, "", true, SimCall::SpeakerOn},
+        {"off", true, 0x80, false, {}, true, "", true, SimCall::SpeakerOff},
+        {"on fails", true, 0x80, true, SimCall::SpeakerOn, false, "Failed to set beep", false,
+         SimCall::SpeakerOn},
+        {"off fails", true, 0x80, false, SimCall::SpeakerOff, false, "Failed to set beep", false,
+         SimCall::SpeakerOff},
     };
     for (const BeepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
-        fresh.area = makeBlock({.flags = c.flags});
+        fresh.bridge(0).config = makeBlock({.flags = c.flags});
         if (c.open) {
             ASSERT_TRUE(probe.Open(0));
         }
-        if (c.failing) fresh.failing[*c.failing] = 6;
-        fresh.log.clear();
+        if (c.failing) fresh.failCall(*c.failing, -1, 6);
+        fresh.clearCalls();
         EXPECT_EQ(probe.SetBeep(c.on), c.result);
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_EQ(probe.isOpen, c.openAfter);
         if (c.speakerCall) {
-            ASSERT_FALSE(fresh.log.empty());
-            EXPECT_EQ(fresh.log.front(), *c.speakerCall);
+            ASSERT_FALSE(fresh.calls().empty());
+            EXPECT_EQ(fresh.calls().front(), *c.speakerCall);
             EXPECT_EQ(probe.lastStatus, c.failing ? 6u : 0u);
         } else {
-            EXPECT_TRUE(fresh.log.empty());
+            EXPECT_TRUE(fresh.calls().empty());
         }
     }
 }

@@ -4,29 +4,33 @@
 #include <numeric>
 
 #include "counter.h"
-#include "fake_driver.h"
 #include "manual_clock.h"
+#include "sim_testing.h"
 
 namespace {
 
-using testing_device::BlockFields;
-using testing_device::Call;
-using testing_device::FakeDriver;
-using testing_device::makeBlock;
+using d2xx::SimCall;
+using d2xx::SimulatedDriver;
+using sim_testing::argumentsOf;
+using sim_testing::BlockFields;
+using sim_testing::counterBridge;
+using sim_testing::makeBlock;
 
 constexpr const char* kOverRangeMessage = "CAUTION: READING OVERRANGE!  DATA IS INVALID!";
 
 struct PollTest : ::testing::Test {
-    FakeDriver driver;
     os::ManualClock clock{5000, 46000.25};
+    SimulatedDriver driver{clock};
     TCounter counter{driver, clock};
 
+    PollTest() { driver.addBridge(counterBridge()); }
+
     void open(const BlockFields& fields = {}) {
-        driver.area = makeBlock(fields);
+        driver.bridge(0).config = makeBlock(fields);
         ASSERT_TRUE(counter.Open(0)) << counter.lastError;
     }
     bool pollAfter(std::uint32_t ms, std::uint32_t counts) {
-        driver.waiting.push_back(counts);
+        driver.bridge(0).scriptedCounts.push_back(counts);
         clock.advance(ms);
         return counter.Poll();
     }
@@ -45,10 +49,10 @@ TEST_F(PollTest, FirstPollAveragesOverTheTimeSinceOpen) {
 
 TEST_F(PollTest, PollCountsThenPurgesTheQueue) {
     open();
-    driver.log.clear();
+    driver.clearCalls();
     EXPECT_TRUE(pollAfter(3000, 1));
-    EXPECT_EQ(driver.log, (std::vector<Call>{Call::QueueStatus, Call::Purge}));
-    EXPECT_EQ(driver.purgeMask, 3u);
+    EXPECT_EQ(driver.calls(), (std::vector<SimCall>{SimCall::QueueStatus, SimCall::Purge}));
+    EXPECT_EQ(argumentsOf(driver, SimCall::Purge), std::vector<std::int64_t>{3});
 }
 
 TEST_F(PollTest, WindowAveragesTheSamplesTakenSoFar) {
@@ -83,12 +87,13 @@ TEST_F(PollTest, WindowLengthsOutsideTheHistoriesStayWithinThem) {
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
         ASSERT_TRUE(probe.Open(0));
         probe.windowTicks = c.windowTicks;
         for (int k = 0; k < 250; ++k) {
-            fresh.waiting.push_back(6);
+            fresh.bridge(0).scriptedCounts.push_back(6);
             clock.advance(1000);
             ASSERT_TRUE(probe.Poll());
         }
@@ -109,7 +114,7 @@ TEST_F(PollTest, TickCountWrapGivesTheElapsedTime) {
     clock.setTick(0xFFFFFFFFu - 255u);  // 256 ms before the wrap
     open();
     clock.setTick(16);
-    driver.waiting.push_back(1);
+    driver.bridge(0).scriptedCounts.push_back(1);
     EXPECT_TRUE(counter.Poll());
     EXPECT_EQ(counter.intervalsMs[0], 272u);
 }
@@ -143,7 +148,7 @@ TEST_F(PollTest, PollOnAClosedCounterChangesNothing) {
     EXPECT_EQ(counter.total, 9u);
     EXPECT_EQ(counter.lastTick, 77u);
     EXPECT_EQ(counter.lastSampleTime, 0.0);
-    EXPECT_TRUE(driver.log.empty());
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 TEST_F(PollTest, FailingCountQueryCloses) {
@@ -152,21 +157,22 @@ TEST_F(PollTest, FailingCountQueryCloses) {
         const char* message;
     } cases[] = {{false, "Failed to get counts"}, {true, "Failed to close device"}};
     for (const auto& c : cases) {
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
         ASSERT_TRUE(probe.Open(0));
-        fresh.failing[Call::QueueStatus] = 4;
-        if (c.closeFails) fresh.failing[Call::Close] = 4;
+        fresh.failCall(SimCall::QueueStatus, -1, 4);
+        if (c.closeFails) fresh.failCall(SimCall::Close, -1, 4);
         EXPECT_FALSE(probe.Poll());
         EXPECT_EQ(probe.lastError, c.message);
         EXPECT_FALSE(probe.isOpen);
-        EXPECT_EQ(fresh.count(Call::Purge), 1);  // the one of Open
+        EXPECT_EQ(fresh.callCount(SimCall::Purge), 1);  // the one of Open
     }
 }
 
 TEST_F(PollTest, FailingPurgeDoesNotFailThePoll) {
     open();
-    driver.failing[Call::Purge] = 4;
+    driver.failCall(SimCall::Purge, -1, 4);
     EXPECT_TRUE(pollAfter(3000, 3));
     EXPECT_TRUE(counter.isOpen);
 }
@@ -196,12 +202,13 @@ TEST_F(PollTest, OverRangeTest) {
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDriver fresh;
+        SimulatedDriver fresh{clock};
+        fresh.addBridge(counterBridge());
         TCounter probe(fresh, clock);
         probe.units = c.units;
-        fresh.area = makeBlock({.rangeMax = 10, .deadTimeUs = c.deadTimeUs});
+        fresh.bridge(0).config = makeBlock({.rangeMax = 10, .deadTimeUs = c.deadTimeUs});
         ASSERT_TRUE(probe.Open(0));
-        fresh.waiting.push_back(c.counts);
+        fresh.bridge(0).scriptedCounts.push_back(c.counts);
         clock.advance(3000);
         EXPECT_EQ(probe.Poll(), c.passes);
         EXPECT_TRUE(probe.isOpen);

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "counter.h"
-#include "fake_driver.h"
 #include "manual_clock.h"
 #include "rtl.h"
+#include "simulated.h"
 
 namespace {
 
-using testing_device::FakeDriver;
+using d2xx::SimulatedDriver;
 
 struct ValueTextTest : ::testing::Test {
-    FakeDriver driver;
     os::ManualClock clock;
+    SimulatedDriver driver{clock};
     TCounter counter{driver, clock};
 
     std::string textIn(std::uint8_t unit) {
@@ -101,8 +101,8 @@ TEST_F(ValueTextTest, ThePoleItselfGivesAnUnboundedReadingWithoutFailing) {
 }
 
 TEST(UnitsName, NamesAndLowByte) {
-    FakeDriver driver;
     os::ManualClock clock;
+    SimulatedDriver driver(clock);
     TCounter counter(driver, clock);
     const struct {
         int unit;
@@ -165,8 +165,8 @@ TEST(ValueTextLocale, DecimalPointStaysUnderACommaLocale) {
     const rtl::FormatSettings before = regional;
     regional.decimalSeparator = ',';
     rtl::setFormatSettings(regional);
-    FakeDriver driver;
     os::ManualClock clock;
+    SimulatedDriver driver(clock);
     TCounter counter(driver, clock);
     counter.cpm = 1500;
     counter.deadTime = 0.00009;
