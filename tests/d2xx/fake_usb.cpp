@@ -33,7 +33,7 @@ constexpr std::uint16_t kResetSio = 0;
 constexpr std::uint16_t kFlushReceive = 2;  // the chip's buffer towards the host
 
 struct Bridge {
-    fakeusb::BridgeSpec spec;
+    fakeusb::BridgeSpec bridgeSetup;
     std::vector<std::uint8_t> eeprom;
     bool plugged = true;
     bool kernelDriverBound = true;
@@ -126,24 +126,25 @@ void unrefLocked(libusb_device* device) {
 
 namespace fakeusb {
 
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& spec) {
+std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup) {
     std::vector<std::uint8_t> eeprom(kEepromSize, 0);
-    const std::uint16_t release = spec.chip == Chip::R ? 0x0600 : 0x0400;
-    const std::uint16_t words[] = {0x4000, spec.vendor, spec.product, release};
+    const std::uint16_t release = bridgeSetup.chip == Chip::R ? 0x0600 : 0x0400;
+    const std::uint16_t words[] = {0x4000, bridgeSetup.vendor, bridgeSetup.product, release};
     for (std::size_t i = 0; i < std::size(words); ++i) {
         eeprom[2 * i] = static_cast<std::uint8_t>(words[i]);
         eeprom[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
     }
     eeprom[0x08] = 0xA0;  // bus powered, remote wake-up
     eeprom[0x09] = 45;    // 90 mA
-    eeprom[0x0A] = spec.serial.empty() ? 0x00 : 0x08;
+    eeprom[0x0A] = bridgeSetup.serial.empty() ? 0x00 : 0x08;
     eeprom[0x0C] = 0x00;
     eeprom[0x0D] = 0x02;
-    std::size_t at = spec.chip == Chip::R ? 0x18 : 0x14;
-    putUtf16String(eeprom, at, spec.manufacturer, 0x0E);
-    putUtf16String(eeprom, at, spec.description, 0x10);
-    putUtf16String(eeprom, at, spec.serial, 0x12);
-    std::copy_n(spec.userArea.begin(), std::min(spec.userArea.size(), kEepromSize - 2 - at),
+    std::size_t at = bridgeSetup.chip == Chip::R ? 0x18 : 0x14;
+    putUtf16String(eeprom, at, bridgeSetup.manufacturer, 0x0E);
+    putUtf16String(eeprom, at, bridgeSetup.description, 0x10);
+    putUtf16String(eeprom, at, bridgeSetup.serial, 0x12);
+    std::copy_n(bridgeSetup.userArea.begin(),
+                std::min(bridgeSetup.userArea.size(), kEepromSize - 2 - at),
                 eeprom.begin() + static_cast<std::ptrdiff_t>(at));
     std::uint16_t checksum = 0xAAAA;
     for (std::size_t i = 0; i + 2 < kEepromSize; i += 2) {
@@ -155,10 +156,10 @@ std::vector<std::uint8_t> makeEeprom(const BridgeSpec& spec) {
     return eeprom;
 }
 
-BridgeId plug(const BridgeSpec& spec, std::vector<std::uint8_t> eeprom) {
+BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom) {
     auto bridge = std::make_shared<Bridge>();
-    bridge->spec = spec;
-    bridge->eeprom = eeprom.empty() ? makeEeprom(spec) : std::move(eeprom);
+    bridge->bridgeSetup = bridgeSetup;
+    bridge->eeprom = eeprom.empty() ? makeEeprom(bridgeSetup) : std::move(eeprom);
     std::lock_guard lock(busMutex);
     bridges[nextBridge] = bridge;
     return nextBridge++;
@@ -183,12 +184,12 @@ void failInit(int error) {
 
 void setOpenError(BridgeId id, int error) {
     std::lock_guard lock(busMutex);
-    if (auto bridge = find(id)) bridge->spec.openError = error;
+    if (auto bridge = find(id)) bridge->bridgeSetup.openError = error;
 }
 
 void setClaimError(BridgeId id, int error) {
     std::lock_guard lock(busMutex);
-    if (auto bridge = find(id)) bridge->spec.claimError = error;
+    if (auto bridge = find(id)) bridge->bridgeSetup.claimError = error;
 }
 
 void failEepromReads(BridgeId id, bool fail) {
@@ -352,27 +353,27 @@ void libusb_unref_device(libusb_device* device) {
 }
 
 uint8_t libusb_get_bus_number(libusb_device* device) {
-    return device->bridge->spec.bus;
+    return device->bridge->bridgeSetup.bus;
 }
 
 uint8_t libusb_get_device_address(libusb_device* device) {
-    return device->bridge->spec.address;
+    return device->bridge->bridgeSetup.address;
 }
 
 int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor) {
     std::lock_guard lock(busMutex);
-    const fakeusb::BridgeSpec& spec = device->bridge->spec;
+    const fakeusb::BridgeSpec& bridgeSetup = device->bridge->bridgeSetup;
     *descriptor = {};
     descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
     descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
     descriptor->bcdUSB = 0x0200;
     descriptor->bMaxPacketSize0 = 8;
-    descriptor->idVendor = spec.vendor;
-    descriptor->idProduct = spec.product;
-    descriptor->bcdDevice = spec.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
+    descriptor->idVendor = bridgeSetup.vendor;
+    descriptor->idProduct = bridgeSetup.product;
+    descriptor->bcdDevice = bridgeSetup.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
     descriptor->iManufacturer = 1;
     descriptor->iProduct = 2;
-    descriptor->iSerialNumber = spec.serial.empty() ? 0 : 3;
+    descriptor->iSerialNumber = bridgeSetup.serial.empty() ? 0 : 3;
     descriptor->bNumConfigurations = 1;
     return LIBUSB_SUCCESS;
 }
@@ -421,7 +422,7 @@ int libusb_open(libusb_device* device, libusb_device_handle** handle) {
     std::lock_guard lock(busMutex);
     Bridge& bridge = *device->bridge;
     if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
-    if (bridge.spec.openError != 0) return bridge.spec.openError;
+    if (bridge.bridgeSetup.openError != 0) return bridge.bridgeSetup.openError;
     ++device->references;
     ++bridge.openHandles;
     *handle = new libusb_device_handle{device};
@@ -472,7 +473,7 @@ int libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber) {
     if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
     if (interfaceNumber != 0) return LIBUSB_ERROR_NOT_FOUND;
     if (handle->claimed) return LIBUSB_SUCCESS;
-    if (bridge.spec.claimError != 0) return bridge.spec.claimError;
+    if (bridge.bridgeSetup.claimError != 0) return bridge.bridgeSetup.claimError;
     if (bridge.claimed) return LIBUSB_ERROR_BUSY;
     if (bridge.kernelDriverBound) {
         if (!handle->autoDetach) return LIBUSB_ERROR_BUSY;
@@ -507,13 +508,13 @@ int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t ind
     const std::string* text = nullptr;
     switch (index) {
         case 1:
-            text = &bridge.spec.manufacturer;
+            text = &bridge.bridgeSetup.manufacturer;
             break;
         case 2:
-            text = &bridge.spec.description;
+            text = &bridge.bridgeSetup.description;
             break;
         case 3:
-            text = bridge.spec.serial.empty() ? nullptr : &bridge.spec.serial;
+            text = bridge.bridgeSetup.serial.empty() ? nullptr : &bridge.bridgeSetup.serial;
             break;
         default:
             break;

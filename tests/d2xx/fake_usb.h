@@ -35,7 +35,7 @@ struct BridgeSpec {
 
 /// A 128-byte EEPROM as the vendor's tools write it: header, the three strings as USB string
 /// descriptors from 0x18 (R) or 0x14 (BM) on, the user area right after them, the checksum word.
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& spec);
+std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup);
 
 struct ControlRequest {
     std::uint8_t requestType;
@@ -58,8 +58,8 @@ struct Traffic {
 
 using BridgeId = int;
 
-/// Plugs a bridge in, with makeEeprom(spec) unless an EEPROM image is given.
-BridgeId plug(const BridgeSpec& spec, std::vector<std::uint8_t> eeprom = {});
+/// Plugs a bridge in, with makeEeprom(bridgeSetup) unless an EEPROM image is given.
+BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom = {});
 /// The bridge is gone: its transfers fail with LIBUSB_ERROR_NO_DEVICE, its handles stay until
 /// closed.
 void unplug(BridgeId bridge);

@@ -69,9 +69,9 @@ class FtdiCounterLayoutTest : public FtdiCounterTest,
                               public ::testing::WithParamInterface<fakeusb::Chip> {};
 
 TEST_P(FtdiCounterLayoutTest, OpenDecodesTheBlockAndSetsTheLatencyTimer) {
-    fakeusb::BridgeSpec spec = counterSpec(GetParam());
-    spec.userArea = SimulatedDriver::makeConfig(1000, 1234, 90, 0x87, -10, 2);
-    const fakeusb::BridgeId bridge = fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec(GetParam());
+    bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1234, 90, 0x87, -10, 2);
+    const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError << diagnostics();
     EXPECT_EQ(counter.info.model, "USB-QX770");
@@ -109,9 +109,9 @@ TEST_F(FtdiCounterTest, BadBlocksFailWithTheDesignedMessages) {
         {"range 0", SimulatedDriver::makeConfig(0), "Unknown configuration error!"},
     };
     for (const Case& c : cases) {
-        fakeusb::BridgeSpec spec = counterSpec();
-        spec.userArea = c.userArea;
-        const fakeusb::BridgeId bridge = fakeusb::plug(spec);
+        fakeusb::BridgeSpec bridgeSetup = counterSpec();
+        bridgeSetup.userArea = c.userArea;
+        const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
         ASSERT_EQ(counter.EnumerateDevices(), 1) << c.name;
         EXPECT_FALSE(counter.Open(0)) << c.name;
         EXPECT_EQ(counter.lastError, c.message) << c.name;
@@ -122,9 +122,9 @@ TEST_F(FtdiCounterTest, BadBlocksFailWithTheDesignedMessages) {
 }
 
 TEST_F(FtdiCounterTest, AccessDeniedCounterFailsToOpenWithTheDesignedMessage) {
-    fakeusb::BridgeSpec spec = counterSpec();
-    spec.openError = LIBUSB_ERROR_ACCESS;
-    fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
+    fakeusb::plug(bridgeSetup);
     addSysfsDevice("1-1", 1, 5, "USB-QX770");
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     EXPECT_EQ(namesOf(counter.deviceNames), (std::vector<std::string>{"USB-QX770"}));
@@ -150,9 +150,9 @@ TEST_P(FtdiCounterRateTest, PollingEveryThreeSecondsLosesNoCount) {
     const double perMinute = GetParam().perMinute;
     const auto perPoll = static_cast<std::uint32_t>(perMinute / 20);
     const double bufferLastsMs = fakeusb::kReceiveBufferSize * 60000.0 / perMinute;
-    fakeusb::BridgeSpec spec = counterSpec();
-    spec.userArea = SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);  // no dead time
-    const fakeusb::BridgeId bridge = fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);  // no dead time
+    const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
 
     constexpr int kAttempts = 4;

@@ -111,9 +111,9 @@ TEST_F(FtdiDriverTest, NoUsbAtAllListsNothingAndSaysSoOnce) {
 }
 
 TEST_F(FtdiDriverTest, ABridgeWithoutSerialNumberIsListed) {
-    fakeusb::BridgeSpec spec = counterSpec(fakeusb::Chip::BM);
-    spec.serial = "";
-    fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec(fakeusb::Chip::BM);
+    bridgeSetup.serial = "";
+    fakeusb::plug(bridgeSetup);
     ASSERT_EQ(scan(), 1u);
     const std::vector<std::uint8_t> records = list(1);
     EXPECT_EQ(textAt(records, 0, 32, 64), "USB-QX770");
@@ -134,11 +134,11 @@ TEST_F(FtdiDriverTest, OpeningAndClosingGivesTheKernelDriverBack) {
 }
 
 TEST_F(FtdiDriverTest, AccessDeniedBridgeIsListedBySysfsProductTextAndSaysWhy) {
-    fakeusb::BridgeSpec spec = counterSpec();
-    spec.openError = LIBUSB_ERROR_ACCESS;
-    spec.bus = 3;
-    spec.address = 12;
-    fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
+    bridgeSetup.bus = 3;
+    bridgeSetup.address = 12;
+    fakeusb::plug(bridgeSetup);
     addSysfsDevice("3-1", 3, 11, "Some Hub");
     addSysfsDevice("3-1.2", 3, 12, "USB-QX770", "VN3A0042");
 
@@ -156,9 +156,9 @@ TEST_F(FtdiDriverTest, AccessDeniedBridgeIsListedBySysfsProductTextAndSaysWhy) {
 }
 
 TEST_F(FtdiDriverTest, AccessDeniedBridgeUnknownToSysfsHasNoName) {
-    fakeusb::BridgeSpec spec = counterSpec();
-    spec.openError = LIBUSB_ERROR_ACCESS;
-    fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
+    fakeusb::plug(bridgeSetup);
     addSysfsDevice("1-3", 1, 6, "USB-QX770");
     ASSERT_EQ(scan(), 1u);
     EXPECT_EQ(textAt(list(1), 0, 32, 64), "");
@@ -168,9 +168,9 @@ TEST_F(FtdiDriverTest, AccessDeniedBridgeUnknownToSysfsHasNoName) {
 }
 
 TEST_F(FtdiDriverTest, BridgeHeldByAnotherProgramIsListedButDoesNotOpen) {
-    fakeusb::BridgeSpec spec = counterSpec();
-    spec.claimError = LIBUSB_ERROR_BUSY;
-    const fakeusb::BridgeId bridge = fakeusb::plug(spec);
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.claimError = LIBUSB_ERROR_BUSY;
+    const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(scan(), 1u);
     EXPECT_EQ(textAt(list(1), 0, 32, 64), "USB-QX770");
     Handle handle = 0;
@@ -237,14 +237,14 @@ class FtdiUserAreaTest : public FtdiDriverTest,
 
 TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheLastString) {
     const UserAreaCase& c = GetParam();
-    fakeusb::BridgeSpec spec = counterSpec(c.chip);
-    spec.manufacturer = c.manufacturer;
-    spec.description = c.description;
-    spec.serial = c.serial;
-    spec.userArea.clear();
+    fakeusb::BridgeSpec bridgeSetup = counterSpec(c.chip);
+    bridgeSetup.manufacturer = c.manufacturer;
+    bridgeSetup.description = c.description;
+    bridgeSetup.serial = c.serial;
+    bridgeSetup.userArea.clear();
     for (std::size_t i = 0; i < c.userAreaSize; ++i)
-        spec.userArea.push_back(static_cast<std::uint8_t>(0xA0 + i));
-    fakeusb::plug(spec);
+        bridgeSetup.userArea.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    fakeusb::plug(bridgeSetup);
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     std::uint8_t area[d2xx::kConfigAreaSize] = {};

@@ -20,10 +20,10 @@ namespace ftditesting {
 
 /// A counter on bus 1 at address 5: an FT232R with a valid configuration block in its user area.
 inline fakeusb::BridgeSpec counterSpec(fakeusb::Chip chip = fakeusb::Chip::R) {
-    fakeusb::BridgeSpec spec;
-    spec.chip = chip;
-    spec.userArea = d2xx::SimulatedDriver::makeConfig();
-    return spec;
+    fakeusb::BridgeSpec bridgeSetup;
+    bridgeSetup.chip = chip;
+    bridgeSetup.userArea = d2xx::SimulatedDriver::makeConfig();
+    return bridgeSetup;
 }
 
 class FakeBusTest : public ::testing::Test {
