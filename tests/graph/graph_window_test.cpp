@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "beep_box_cases.h"
 #include "chart.h"
 #include "controls.h"
 #include "graph_fixture.h"
@@ -286,18 +287,7 @@ TEST_F(GraphTest, TheBeepBoxWhileDisconnectedOnlyChangesTheSetting) {
 }
 
 TEST_F(GraphTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
-    struct Case {
-        const char* name;
-        std::uint8_t detects;
-        bool callFails;
-        const char* box;
-        bool staysConnected;
-    };
-    const Case cases[] = {
-        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
-        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
-    };
-    for (const Case& c : cases) {
+    for (const ui::testing::BeepBoxCase& c : ui::testing::kBeepBoxCases) {
         SCOPED_TRACE(c.name);
         seams.driver.bridges().clear();
         seams.boxes.shown.clear();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "beep_box_cases.h"
 #include "controls.h"
 #include "meter_fixture.h"
 #include "text.h"
@@ -401,18 +402,7 @@ TEST_F(MeterTest, CounterWithoutSpeakerConnectsWithoutABox) {
 }
 
 TEST_F(MeterTest, TheBeepBoxWhileConnectedReportsASpeakerThatFails) {
-    struct Case {
-        const char* name;
-        std::uint8_t detects;
-        bool callFails;
-        const char* box;
-        bool staysConnected;
-    };
-    const Case cases[] = {
-        {"no speaker", 0x04, false, "Error: Device does not have a speaker.", true},
-        {"the speaker call fails", 0x84, true, "Error: Failed to set beep", false},
-    };
-    for (const Case& c : cases) {
+    for (const ui::testing::BeepBoxCase& c : ui::testing::kBeepBoxCases) {
         SCOPED_TRACE(c.name);
         seams.driver.bridges().clear();
         seams.boxes.shown.clear();
