@@ -550,23 +550,30 @@ FileRead DataFileInput::open(const std::string& path) {
     return fd_ < 0 ? FileRead::CannotOpen : FileRead::Read;
 }
 
-FileRead DataFileInput::readInto(DataFileReader& reader) {
+FileRead DataFileInput::readEach(const std::function<bool(std::string_view)>& take) {
     Fd in(fd_);
     fd_ = -1;
     if (in.get() < 0) return FileRead::CannotRead;
     constexpr std::size_t kPiece = 1 << 20;
     const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
     if (!buffer) return FileRead::CannotRead;
-    while (!reader.failed()) {
+    for (;;) {
         const ssize_t got = ::read(in.get(), buffer.get(), kPiece);
         if (got < 0) {
             if (errno == EINTR) continue;
             return FileRead::CannotRead;
         }
         if (got == 0) break;
-        reader.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+        if (!take(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) break;
     }
     return FileRead::Read;
+}
+
+FileRead DataFileInput::readInto(DataFileReader& reader) {
+    return readEach([&reader](std::string_view piece) {
+        reader.feed(piece);
+        return !reader.failed();
+    });
 }
 
 void ReleaseFreeMemory() {
@@ -577,30 +584,16 @@ void ReleaseFreeMemory() {
 
 FileRead ReadFileBytes(const std::string& path, std::string& bytes) {
     bytes.clear();
-    struct stat info {};
-    Fd in(OpenToRead(path, info));
-    if (in.get() < 0) return FileRead::CannotOpen;
+    DataFileInput input;
+    if (input.open(path) != FileRead::Read) return FileRead::CannotOpen;
     try {
-        // One read of the expected size, then on in chunks until the end.
-        constexpr std::size_t kChunk = 65536;
-        std::size_t expected = kChunk;
-        if (info.st_size > 0) {
-            expected = static_cast<std::size_t>(info.st_size) + 1;
-            bytes.reserve(expected + kChunk);
-        }
-        for (;;) {
-            const std::size_t at = bytes.size();
-            bytes.resize(at + expected);
-            const ssize_t got = ::read(in.get(), bytes.data() + at, expected);
-            bytes.resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                bytes.clear();
-                return FileRead::CannotRead;
-            }
-            if (got == 0) return FileRead::Read;
-            expected = kChunk;
-        }
+        bytes.reserve(input.size());
+        const FileRead read = input.readEach([&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        });
+        if (read != FileRead::Read) bytes.clear();
+        return read;
     } catch (const std::exception&) {
         bytes.clear();
         return FileRead::CannotRead;

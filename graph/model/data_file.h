@@ -129,6 +129,9 @@ class DataFileInput {
     /// Feeds the whole file to @p reader, stopping early when the reader has failed: Read, or
     /// CannotRead when reading fails. Closes the file.
     FileRead readInto(DataFileReader& reader);
+    /// Hands the whole file to @p take piece by piece, until it returns false: Read, or
+    /// CannotRead when reading fails. Closes the file.
+    FileRead readEach(const std::function<bool(std::string_view)>& take);
 
   private:
     int fd_ = -1;
