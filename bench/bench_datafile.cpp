@@ -2,9 +2,9 @@
 // and saving it, for a well-formed file of 1,000,000 readings and for the files users also meet,
 // each beside a well-formed file of the same size and `wc -l` on the same cached file: every
 // line written under other regional settings, 5 MB of empty data lines, 1 MB of "#" header lines,
-// one 200 MB title line, 600 MB without a line break. `wc -l` is started as the window's reads
-// are not: so its figure is taken net of starting a program, `true`, the same way. Also the first
-// open in a fresh window, the peak of memory above the empty window during a first open (in a
+// one 200 MB title line, 600 MB without a line break. The window reads without starting a
+// program, so `wc -l` counts net of a program's start (`true`, started the same way). Also the
+// first open in a fresh window, the peak of memory above the empty window during a first open (in a
 // process of its own), the repaints an open causes, and the resident memory a point costs after
 // one and after several opens.
 #include <benchmark/benchmark.h>
