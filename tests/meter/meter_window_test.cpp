@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "application.h"
 #include "beep_box_cases.h"
 #include "controls.h"
 #include "meter_fixture.h"
@@ -454,6 +456,47 @@ TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
     EXPECT_EQ(QApplication::exec(), 0);
     Exit();
     EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+TEST_F(MeterTest, DisabledTextsStayReadableOnTheWindowsColour) {
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QColor windowColour = window->palette().color(QPalette::Midlight);
+    Texts faint;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const QColor text = widget->palette().color(QPalette::Disabled, role);
+            if (ui::contrastRatio(text, windowColour) < ui::kDisabledTextContrast) {
+                faint.push_back(widget->objectName().toStdString() + ": " +
+                                text.name().toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(faint, Texts{}) << "on " << windowColour.name().toStdString();
+
+    // As drawn: the darkest pixel of the disabled beep caption against the window around it.
+    ui::CheckBox& beep = *Form().CheckBoxBeep;
+    beep.setEnabled(false);
+    QStyleOptionButton option;
+    option.initFrom(&beep);
+    option.text = beep.text();
+    const QRect caption = beep.style()
+                              ->subElementRect(QStyle::SE_CheckBoxContents, &option, &beep)
+                              .translated(beep.mapTo(window.get(), QPoint(0, 0)));
+    const QImage picture = window->grab().toImage();
+    const QColor background = picture.pixelColor(caption.topLeft());
+    QColor darkest = background;
+    for (int y = caption.top(); y <= caption.bottom(); ++y) {
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (seen.lightness() < darkest.lightness()) darkest = seen;
+        }
+    }
+    EXPECT_GE(ui::contrastRatio(darkest, background), ui::kDisabledTextContrast)
+        << darkest.name().toStdString() << " on " << background.name().toStdString();
+    EXPECT_LE(ui::contrastRatio(background, windowColour), 1.05);
 }
 
 TEST_F(MeterTest, TheWindowIsInTheThreeDLightColour) {
