@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
@@ -87,7 +89,7 @@ TEST_F(MeterTest, ControlsSitWhereTheFormPutsThem) {
         {"SelectDevice", f.SelectDevice, f.Hardware, {10, 30, 150, 21}},
         {"ButtonRefresh", f.ButtonRefresh, f.Hardware, {165, 25, 30, 30}},
         {"ButtonDeviceInfo", f.ButtonDeviceInfo, f.Hardware, {165, 25, 30, 30}},
-        {"ValUnits", f.ValUnits, f.Hardware, {100, 70, 80, 21}},
+        {"ValUnits", f.ValUnits, f.Hardware, {91, 70, 104, 21}},
         {"CheckBoxBeep", f.CheckBoxBeep, f.Hardware, {10, 100, 141, 17}},
         {"OpenCloseDevice", f.OpenCloseDevice, f.Hardware, {30, 120, 141, 21}},
     };
@@ -456,6 +458,29 @@ TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
     EXPECT_EQ(QApplication::exec(), 0);
     Exit();
     EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+TEST_F(MeterTest, EveryUnitNameShowsWholeInTheBoxAndItsList) {
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ui::ComboBox& box = *Form().ValUnits;
+    ASSERT_EQ(box.count(), 5);
+    EXPECT_GE(box.width(), box.sizeHint().width());
+    // A line edit keeps two pixels clear on either side of its text.
+    const QLineEdit& edit = *box.lineEdit();
+    const QMargins margins = edit.textMargins();
+    const int room = edit.contentsRect().width() - margins.left() - margins.right() - 2 * 2;
+    for (int i = 0; i < box.count(); ++i) {
+        SCOPED_TRACE(ui::fromQString(box.itemText(i)));
+        EXPECT_LE(edit.fontMetrics().horizontalAdvance(box.itemText(i)), room);
+    }
+
+    box.showPopup();
+    const QAbstractItemView& list = *box.view();
+    EXPECT_TRUE(list.isVisible());
+    EXPECT_LE(list.sizeHintForColumn(0), list.viewport()->width());
+    box.hidePopup();
 }
 
 TEST_F(MeterTest, DisabledTextsStayReadableOnTheWindowsColour) {
