@@ -276,16 +276,15 @@ class FtdiDriver::OpenBridge {
         // Every packet begins with the bridge's two modem-status bytes.
         std::uint64_t counts = 0;
         for (int at = 0; at < transfer->actual_length; at += static_cast<int>(packetSize_)) {
-            const int packet = std::min(static_cast<int>(packetSize_), transfer->actual_length - at);
+            const int packet =
+                std::min(static_cast<int>(packetSize_), transfer->actual_length - at);
             counts += static_cast<std::uint64_t>(std::max(0, packet - kStatusBytes));
         }
         std::lock_guard lock(mutex_);
         slot.queued = false;
         --queued_;
         received_ += counts;
-        const bool again = transfer->status == LIBUSB_TRANSFER_COMPLETED ||
-                           transfer->status == LIBUSB_TRANSFER_TIMED_OUT;
-        if (!again) {
+        if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
             if (!stopping_ && readerFailure_.empty())
                 readerFailure_ = transferFailureReason(transfer->status);
             return;

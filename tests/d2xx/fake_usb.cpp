@@ -47,7 +47,7 @@ struct TransferState {
     std::shared_ptr<Bridge> bridge;
     libusb_context* context = nullptr;
     libusb_device_handle* handle = nullptr;
-    bool waited = false;  // a libusb_bulk_transfer() waits for it; it has no callback
+    bool waited = false;          // a libusb_bulk_transfer() waits for it; it has no callback
     std::int64_t deadlineUs = 0;  // 0: no time-out
     std::uint64_t countBytes = 0;
 };
@@ -158,8 +158,8 @@ struct Bridge {
                 continue;
             }
             if (nowUs - lastPacketUs < std::int64_t{latencyMs} * 1000 || room < kStatusBytes) break;
-            sendPacket(transfer, std::min<std::size_t>(traffic.buffered,
-                                                       static_cast<std::size_t>(room - kStatusBytes)));
+            sendPacket(transfer, std::min<std::size_t>(traffic.buffered, static_cast<std::size_t>(
+                                                                             room - kStatusBytes)));
             complete(transfer, LIBUSB_TRANSFER_COMPLETED);
         }
     }
@@ -194,7 +194,8 @@ bool completionsWaitForTheProgram() {
 void letTheProgramHandle(std::unique_lock<std::mutex>& lock) {
     if (!completionsWaitForTheProgram()) return;
     completionsDue.notify_all();
-    if (!handled.wait_for(lock, kProgramGivesUpAfter, [] { return !completionsWaitForTheProgram(); }))
+    if (!handled.wait_for(lock, kProgramGivesUpAfter,
+                          [] { return !completionsWaitForTheProgram(); }))
         throw std::runtime_error("the program left a completed USB transfer unhandled");
 }
 
@@ -743,9 +744,9 @@ int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, u
 }
 
 libusb_transfer* libusb_alloc_transfer(int isoPackets) {
-    const std::size_t size = sizeof(libusb_transfer) +
-                             static_cast<std::size_t>(std::max(isoPackets, 0)) *
-                                 sizeof(libusb_iso_packet_descriptor);
+    const std::size_t size =
+        sizeof(libusb_transfer) +
+        static_cast<std::size_t>(std::max(isoPackets, 0)) * sizeof(libusb_iso_packet_descriptor);
     auto* transfer = static_cast<libusb_transfer*>(std::calloc(1, size));
     if (!transfer) return nullptr;
     transfer->num_iso_packets = isoPackets;
@@ -821,9 +822,9 @@ int libusb_cancel_transfer(libusb_transfer* transfer) {
 
 int libusb_handle_events_timeout_completed(libusb_context* context, struct timeval* wait,
                                            int* done) {
-    const RealClock::time_point until =
-        RealClock::now() + std::chrono::seconds(wait ? wait->tv_sec : 0) +
-        std::chrono::microseconds(wait ? wait->tv_usec : 0);
+    const RealClock::time_point until = RealClock::now() +
+                                        std::chrono::seconds(wait ? wait->tv_sec : 0) +
+                                        std::chrono::microseconds(wait ? wait->tv_usec : 0);
     std::unique_lock lock(busMutex);
     std::vector<libusb_transfer*> batch;
     for (;;) {

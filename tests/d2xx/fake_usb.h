@@ -62,16 +62,16 @@ struct ControlRequest {
     std::uint16_t index;
 };
 
-/// Where a bridge's count bytes went; each count byte is in exactly one of the places.
+/// Where a bridge's count bytes went.
 struct Traffic {
-    std::uint64_t toSend = 0;      ///< what the last sendCounts() asked for
-    std::uint64_t sent = 0;        ///< sent by the counter since the last sendCounts()
-    std::uint64_t dropped = 0;     ///< lost because the FIFO was full
-    std::uint64_t flushed = 0;     ///< discarded from the FIFO by the program's requests
-    std::uint64_t buffered = 0;    ///< waiting in the FIFO now
-    std::uint64_t inTransfers = 0; ///< in transfers not yet handed back to the program
-    std::uint64_t delivered = 0;   ///< in transfers handed back to the program
-    std::uint64_t completions = 0; ///< transfers handed back to the program
+    std::uint64_t toSend = 0;       ///< what the last sendCounts() asked for
+    std::uint64_t sent = 0;         ///< sent by the counter since the last sendCounts()
+    std::uint64_t dropped = 0;      ///< lost because the FIFO was full
+    std::uint64_t flushed = 0;      ///< discarded from the FIFO by the program's requests
+    std::uint64_t buffered = 0;     ///< waiting in the FIFO now
+    std::uint64_t inTransfers = 0;  ///< in transfers not yet handed back to the program
+    std::uint64_t delivered = 0;    ///< in transfers handed back to the program
+    std::uint64_t completions = 0;  ///< transfers handed back to the program
     /// Still on the way to the program.
     std::uint64_t onTheWay() const { return buffered + inTransfers; }
 };

@@ -3,9 +3,8 @@
 /// The driver of real bridges on the emulated USB bus, with a sysfs folder of its own and its
 /// diagnostics kept.
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
