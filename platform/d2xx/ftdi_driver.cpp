@@ -172,9 +172,9 @@ class FtdiDriver::OpenBridge {
     OpenBridge(const OpenBridge&) = delete;
     OpenBridge& operator=(const OpenBridge&) = delete;
 
-    /// Queues the transfers and starts the thread that handles them; false, with the reason,
-    /// when the bridge took none.
-    bool startReading(std::string& failure) {
+    /// Queues the transfers and starts the thread that handles them; failure says why when the
+    /// bridge did not take them all.
+    void startReading(std::string& failure) {
         packetSize_ = context_->max_packet_size > kStatusBytes ? context_->max_packet_size
                                                                : kDefaultPacketSize;
         const int size = static_cast<int>(packetSize_) * kPacketsPerTransfer;
@@ -203,7 +203,6 @@ class FtdiDriver::OpenBridge {
         }
         if (queued_ > 0) reader_ = std::thread([this] { handleCompletions(); });
         failure = readerFailure_;
-        return queued_ > 0;
     }
 
     ftdi_context* context() const { return context_; }

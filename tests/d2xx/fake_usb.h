@@ -14,9 +14,10 @@
 /// runs out. The emulated host fills the bulk-in transfers the program has submitted, in order; a
 /// short packet or a full buffer completes a transfer. Completed transfers reach the program only
 /// through libusb_handle_events*() (or the waiting libusb_bulk_transfer()), on the program's own
-/// thread; advance() returns once the program has handled every completion due, so a test is the
-/// same on any machine. holdUpReader() keeps completions from the program for a while, as a
-/// machine that holds the program's thread up does; the host goes on filling what stays queued.
+/// thread. Emulated time waits for the program whenever the host has no transfer left to fill
+/// while completions are due, and before advance() returns, so a test is the same on any machine.
+/// holdUpReader() keeps completions from the program for a while, as a machine that holds the
+/// program's thread up does; the host goes on filling what stays queued.
 
 #include <cstdint>
 #include <string>
