@@ -4,9 +4,7 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,18 +25,28 @@ constexpr std::uint32_t kPurgeReceive = 1;
 constexpr std::uint32_t kPurgeTransmit = 2;
 constexpr std::int32_t kPortsPerBus = 1000;
 
-// Bounds how long one read of the reader keeps the context when a bridge stops answering; a
-// working bridge answers within its latency period.
-constexpr int kReadTimeoutMs = 200;
+// How long a request waits for the bridge's answer; a working bridge answers within a
+// millisecond or two.
+constexpr int kRequestTimeoutMs = 200;
+// The bridge sends what it has received after this long at the latest.
+constexpr unsigned char kLatencyMs = 2;
 
-// EEPROM layout: string descriptor lengths (in bytes) at 0x0F, 0x11 and 0x13, the strings from
-// 0x18 on R-type chips and 0x14 on the older AM and BM ones, a checksum word at the end.
+// Each latency period ends a transfer with a short packet, so the transfers queued cover a
+// hold-up of the reader of about kQueuedTransfers times the latency before the bridge's own
+// buffer starts to fill; a transfer holds more than that buffer.
+constexpr int kQueuedTransfers = 64;
+constexpr int kPacketsPerTransfer = 8;
+constexpr unsigned int kDefaultPacketSize = 64;
+constexpr int kStatusBytes = 2;
+// Only bounds the reader's wait when nothing completes; completions and cancels end it.
+constexpr int kEventWaitSeconds = 1;
+
+// EEPROM layout: each string descriptor's pointer and length in bytes (manufacturer at 0x0E,
+// product at 0x10, serial number at 0x12); the user area follows the serial number's, which the
+// vendor's tools store last; a checksum word ends the EEPROM.
 constexpr int kEepromReadSize = 256;
-constexpr int kManufacturerLength = 0x0F;
-constexpr int kProductLength = 0x11;
-constexpr int kSerialLength = 0x13;
-constexpr int kStringsStartR = 0x18;
-constexpr int kStringsStartAmBm = 0x14;
+constexpr int kProductString = 0x10;
+constexpr int kSerialString = 0x12;
 constexpr int kInternalEepromSize = 0x80;
 constexpr int kChecksumSize = 2;
 
@@ -84,11 +92,17 @@ std::string whereOnBus(libusb_device* device) {
            std::to_string(libusb_get_device_address(device));
 }
 
-// ftdi_read_data() passes libusb's error codes on; its own codes say less.
-std::string readFailureReason(int result, ftdi_context* context) {
-    if (result <= LIBUSB_ERROR_IO && result >= LIBUSB_ERROR_OTHER) return libusb_strerror(result);
-    const char* text = ftdi_get_error_string(context);
-    return text ? text : "unknown error";
+std::string transferFailureReason(libusb_transfer_status status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return libusb_strerror(LIBUSB_ERROR_NO_DEVICE);
+        case LIBUSB_TRANSFER_STALL:
+            return libusb_strerror(LIBUSB_ERROR_PIPE);
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return libusb_strerror(LIBUSB_ERROR_OVERFLOW);
+        default:
+            return libusb_strerror(LIBUSB_ERROR_IO);
+    }
 }
 
 // libftdi says only that the open failed; libusb says why (access denied, busy).
@@ -106,6 +120,20 @@ std::string openFailureReason(ftdi_context* context, libusb_device* device) {
     return text ? text : "unknown error";
 }
 
+// The device at the same place on the bus, as the given libusb session lists it; one reference
+// held.
+libusb_device* sameDeviceIn(libusb_context* session, libusb_device* device) {
+    libusb_device** devices = nullptr;
+    const ssize_t found = libusb_get_device_list(session, &devices);
+    libusb_device* same = nullptr;
+    for (ssize_t i = 0; i < found && !same; ++i)
+        if (libusb_get_bus_number(devices[i]) == libusb_get_bus_number(device) &&
+            libusb_get_device_address(devices[i]) == libusb_get_device_address(device))
+            same = libusb_ref_device(devices[i]);
+    if (found >= 0) libusb_free_device_list(devices, 1);
+    return same;
+}
+
 std::string firstLineOf(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -115,8 +143,9 @@ std::string firstLineOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-/// One open bridge: its libftdi context, shared by the caller and the reader under one mutex.
-/// The reader keeps the context between its reads unless a caller is waiting for it.
+/// One open bridge: its libftdi context, used by the caller's thread alone, and the bulk-in
+/// transfers kept queued on its device handle, whose completions a thread of the bridge's own
+/// handles. libusb lets the caller's requests and the reading go on side by side.
 class FtdiDriver::OpenBridge {
   public:
     OpenBridge(ftdi_context* context, const Listed& listed, std::int32_t port)
@@ -129,10 +158,13 @@ class FtdiDriver::OpenBridge {
 
     ~OpenBridge() {
         {
-            Turn turn(*this);
+            std::lock_guard lock(mutex_);
             stopping_ = true;
+            for (Slot& slot : slots_)
+                if (slot.queued) libusb_cancel_transfer(slot.transfer);
         }
         if (reader_.joinable()) reader_.join();
+        for (Slot& slot : slots_) libusb_free_transfer(slot.transfer);
         ftdi_usb_close(context_);
         ftdi_free(context_);
     }
@@ -140,47 +172,71 @@ class FtdiDriver::OpenBridge {
     OpenBridge(const OpenBridge&) = delete;
     OpenBridge& operator=(const OpenBridge&) = delete;
 
-    void startReading() {
-        reader_ = std::thread([this] { readUntilStopped(); });
-    }
-
-    /// Runs call(context) while the reader waits; its result is the call's.
-    template <typename Call>
-    Status withContext(Call&& call) {
-        Turn turn(*this);
-        return call(context_);
-    }
-
-    /// The bytes received since the open or the last purge of the receive side; fails once the
-    /// bridge has gone, giving the reason.
-    Status waitingCounts(std::uint32_t* waiting, std::string& failure) {
-        Turn turn(*this);
-        if (readerFailure_.empty()) {
-            unsigned short modemStatus = 0;
-            if (ftdi_poll_modem_status(context_, &modemStatus) < 0)
-                readerFailure_ = ftdi_get_error_string(context_);
+    /// Queues the transfers and starts the thread that handles them; failure says why when the
+    /// bridge did not take them all.
+    void startReading(std::string& failure) {
+        packetSize_ = context_->max_packet_size > kStatusBytes ? context_->max_packet_size
+                                                               : kDefaultPacketSize;
+        const int size = static_cast<int>(packetSize_) * kPacketsPerTransfer;
+        buffers_.resize(static_cast<std::size_t>(size) * kQueuedTransfers);
+        slots_.resize(kQueuedTransfers);
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            Slot& slot = slots_[i];
+            slot.owner = this;
+            slot.transfer = libusb_alloc_transfer(0);
+            if (!slot.transfer) {
+                readerFailure_ = "out of memory";
+                break;
+            }
+            libusb_fill_bulk_transfer(slot.transfer, context_->usb_dev,
+                                      static_cast<unsigned char>(context_->out_ep),
+                                      buffers_.data() + i * static_cast<std::size_t>(size), size,
+                                      &OpenBridge::transferDone, &slot, 0);
+            const int result = libusb_submit_transfer(slot.transfer);
+            if (result != LIBUSB_SUCCESS) {
+                readerFailure_ = libusb_strerror(result);
+                break;
+            }
+            slot.queued = true;
+            ++queued_;
         }
+        if (queued_ > 0) reader_ = std::thread([this] { handleCompletions(); });
+        failure = readerFailure_;
+    }
+
+    ftdi_context* context() const { return context_; }
+
+    /// The bytes received and not yet taken by a purge; fails once the bridge has gone, giving
+    /// the reason the first time.
+    Status waitingCounts(std::uint32_t* waiting, std::string& failure) {
+        // An unplugged bridge answers no request, so this notices it at once.
+        unsigned short modemStatus = 0;
+        const bool answered = ftdi_poll_modem_status(context_, &modemStatus) >= 0;
+        std::lock_guard lock(mutex_);
+        if (!answered && readerFailure_.empty()) readerFailure_ = ftdi_get_error_string(context_);
         if (!readerFailure_.empty()) {
             if (!failureReported_) failure = readerFailure_;
             failureReported_ = true;
             return kIoError;
         }
-        *waiting = received_;
+        reported_ = received_;
+        hasReported_ = true;
+        *waiting = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(received_ - taken_, std::numeric_limits<std::uint32_t>::max()));
         return kOk;
     }
 
-    /// Flushes the bridge's buffers; a flush of the receive side starts the count again.
+    /// A purge of the receive side takes the bytes the last count query reported (all received
+    /// when there was none since the last purge); bytes still on their way count in the next
+    /// query. A purge of the transmit side flushes the bridge's transmit buffer.
     Status purge(std::uint32_t mask) {
-        Turn turn(*this);
-        int result = 0;
-        if ((mask & (kPurgeReceive | kPurgeTransmit)) == (kPurgeReceive | kPurgeTransmit))
-            result = ftdi_tcioflush(context_);
-        else if (mask & kPurgeReceive)
-            result = ftdi_tciflush(context_);
-        else if (mask & kPurgeTransmit)
-            result = ftdi_tcoflush(context_);
-        if (result < 0) return kIoError;
-        if (mask & kPurgeReceive) received_ = 0;
+        if ((mask & kPurgeTransmit) && ftdi_tcoflush(context_) < 0) return kIoError;
+        if (mask & kPurgeReceive) {
+            std::lock_guard lock(mutex_);
+            taken_ = hasReported_ ? reported_ : received_;
+            hasReported_ = false;
+        }
         return kOk;
     }
 
@@ -191,57 +247,69 @@ class FtdiDriver::OpenBridge {
     const std::int32_t port;
 
   private:
-    /// Holds the context for a caller: the reader steps aside at its next read.
-    class Turn {
-      public:
-        explicit Turn(OpenBridge& bridge) : bridge_(bridge) {
-            bridge_.callersWaiting_.fetch_add(1);
-            lock_ = std::unique_lock<std::mutex>(bridge_.mutex_);
-            bridge_.callersWaiting_.fetch_sub(1);
-        }
-        ~Turn() {
-            lock_.unlock();
-            bridge_.turnOver_.notify_all();
-        }
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-
-      private:
-        OpenBridge& bridge_;
-        std::unique_lock<std::mutex> lock_;
+    struct Slot {
+        OpenBridge* owner = nullptr;
+        libusb_transfer* transfer = nullptr;
+        bool queued = false;
     };
 
-    void readUntilStopped() {
-        std::vector<unsigned char> rest(4096);
-        std::unique_lock<std::mutex> lock(mutex_);
+    static void LIBUSB_CALL transferDone(libusb_transfer* transfer) {
+        auto* slot = static_cast<Slot*>(transfer->user_data);
+        slot->owner->completed(*slot);
+    }
+
+    // Runs on the reader thread, as every callback does.
+    void handleCompletions() {
         for (;;) {
-            turnOver_.wait(lock, [this] { return stopping_ || callersWaiting_.load() == 0; });
-            if (stopping_) return;
-            // Asking for one byte makes one USB transfer at most; whatever else that transfer
-            // brought waits in libftdi's buffer and is counted at once.
-            unsigned char first = 0;
-            const int result = ftdi_read_data(context_, &first, 1);
-            if (result == LIBUSB_ERROR_TIMEOUT || result == 0) continue;
-            if (result < 0) {
-                readerFailure_ = readFailureReason(result, context_);
-                return;
+            {
+                std::lock_guard lock(mutex_);
+                if (queued_ == 0) return;
             }
-            const unsigned int buffered = context_->readbuffer_remaining;
-            if (buffered > rest.size()) rest.resize(buffered);
-            if (buffered > 0) ftdi_read_data(context_, rest.data(), static_cast<int>(buffered));
-            const std::uint64_t sum = std::uint64_t{received_} + 1 + buffered;
-            received_ = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+            timeval wait{kEventWaitSeconds, 0};
+            libusb_handle_events_timeout_completed(context_->usb_ctx, &wait, nullptr);
         }
     }
 
+    void completed(Slot& slot) {
+        libusb_transfer* transfer = slot.transfer;
+        // Every packet begins with the bridge's two modem-status bytes.
+        std::uint64_t counts = 0;
+        for (int at = 0; at < transfer->actual_length; at += static_cast<int>(packetSize_)) {
+            const int packet =
+                std::min(static_cast<int>(packetSize_), transfer->actual_length - at);
+            counts += static_cast<std::uint64_t>(std::max(0, packet - kStatusBytes));
+        }
+        std::lock_guard lock(mutex_);
+        slot.queued = false;
+        --queued_;
+        received_ += counts;
+        if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
+            if (!stopping_ && readerFailure_.empty())
+                readerFailure_ = transferFailureReason(transfer->status);
+            return;
+        }
+        if (stopping_ || !readerFailure_.empty()) return;
+        const int result = libusb_submit_transfer(transfer);
+        if (result != LIBUSB_SUCCESS) {
+            readerFailure_ = libusb_strerror(result);
+            return;
+        }
+        slot.queued = true;
+        ++queued_;
+    }
+
     ftdi_context* const context_;
-    std::mutex mutex_;  ///< guards the context and everything below
-    std::condition_variable turnOver_;
-    std::atomic<int> callersWaiting_{0};
+    unsigned int packetSize_ = kDefaultPacketSize;
+    std::vector<unsigned char> buffers_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;  ///< guards what follows, shared by the caller and the reader
     bool stopping_ = false;
-    std::uint32_t received_ = 0;
-    std::string readerFailure_;  ///< why reading stopped; empty while it goes on
+    int queued_ = 0;
+    std::uint64_t received_ = 0;
+    std::uint64_t taken_ = 0;     ///< the part of received_ that purges took
+    std::uint64_t reported_ = 0;  ///< received_ at the last count query
+    bool hasReported_ = false;    ///< a count query came since the last purge
+    std::string readerFailure_;   ///< why reading stopped; empty while it goes on
     bool failureReported_ = false;
     std::thread reader_;
 };
@@ -362,22 +430,41 @@ Status FtdiDriver::open(std::int32_t position, Handle* handle) {
     }
     // The kernel's serial driver gets the bridge back when it is closed.
     context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(context, listed.device) < 0) {
+    context->usb_read_timeout = kRequestTimeoutMs;
+    context->usb_write_timeout = kRequestTimeoutMs;
+    // The bridge's transfers complete in the libusb session its device belongs to: the bridge's
+    // own, so that its reader handles nothing else.
+    libusb_device* device = sameDeviceIn(context->usb_ctx, listed.device);
+    const bool opened = device && ftdi_usb_open_dev(context, device) == 0;
+    if (!opened) {
         diagnostics() << kPrefix << "cannot open the bridge " << whereOnBus(listed.device) << " ("
-                      << listed.description << "): " << openFailureReason(context, listed.device)
+                      << listed.description << "): "
+                      << (device ? openFailureReason(context, device)
+                                 : libusb_strerror(LIBUSB_ERROR_NO_DEVICE))
                       << '\n';
+        if (device) libusb_unref_device(device);
         ftdi_free(context);
         return kDeviceNotOpened;
     }
-    context->usb_read_timeout = kReadTimeoutMs;
+    libusb_unref_device(device);
 
     const std::int32_t port = libusb_get_bus_number(listed.device) * kPortsPerBus +
                               libusb_get_device_address(listed.device);
-    auto opened = std::make_unique<OpenBridge>(context, listed, port);
-    opened->startReading();
+    auto opening = std::make_unique<OpenBridge>(context, listed, port);
+    // Counting starts from an empty bridge that sends on what it receives within the latency.
+    std::string failure;
+    if (ftdi_set_latency_timer(context, kLatencyMs) < 0 || ftdi_tciflush(context) < 0)
+        failure = ftdi_get_error_string(context);
+    else
+        opening->startReading(failure);
+    if (!failure.empty()) {
+        diagnostics() << kPrefix << "cannot read the bridge " << whereOnBus(listed.device) << " ("
+                      << listed.description << "): " << failure << '\n';
+        return kDeviceNotOpened;
+    }
     if (nextHandle_ == 0) ++nextHandle_;
     *handle = nextHandle_++;
-    open_[*handle] = std::move(opened);
+    open_[*handle] = std::move(opening);
     return kOk;
 }
 
@@ -396,9 +483,7 @@ Status FtdiDriver::setLineSpeed(Handle handle, std::uint32_t baud) {
     OpenBridge* open = bridge(handle);
     if (!open) return kInvalidHandle;
     if (baud > static_cast<std::uint32_t>(INT_MAX)) return kInvalidBaudRate;
-    return open->withContext([baud](ftdi_context* context) {
-        return ftdi_set_baudrate(context, static_cast<int>(baud)) < 0 ? kInvalidBaudRate : kOk;
-    });
+    return ftdi_set_baudrate(open->context(), static_cast<int>(baud)) < 0 ? kInvalidBaudRate : kOk;
 }
 
 Status FtdiDriver::deviceInformation(Handle handle, std::uint32_t* type, std::uint32_t* id,
@@ -416,26 +501,23 @@ Status FtdiDriver::readConfigArea(Handle handle, std::uint8_t* buffer, std::uint
                                   std::uint32_t* bytesRead) {
     OpenBridge* open = bridge(handle);
     if (!open) return kInvalidHandle;
-    return open->withContext([&](ftdi_context* context) {
-        unsigned char eeprom[kEepromReadSize] = {};
-        if (ftdi_read_eeprom(context) < 0 ||
-            ftdi_get_eeprom_buf(context, eeprom, sizeof eeprom) < 0)
-            return kEepromReadFailed;
-        int eepromSize = 0;
-        ftdi_get_eeprom_value(context, CHIP_SIZE, &eepromSize);
-        const bool rType = context->type == TYPE_R;
-        // An erased EEPROM has no size libftdi can tell; R-type chips have the internal one.
-        if (rType || eepromSize <= 0 || eepromSize > kEepromReadSize)
-            eepromSize = kInternalEepromSize;
-        const int start = (rType ? kStringsStartR : kStringsStartAmBm) +
-                          eeprom[kManufacturerLength] + eeprom[kProductLength] +
-                          eeprom[kSerialLength];
-        const int available = std::max(0, eepromSize - kChecksumSize - start);
-        const std::uint32_t n = std::min<std::uint32_t>(size, available);
-        std::copy_n(eeprom + start, n, buffer);
-        *bytesRead = n;
-        return kOk;
-    });
+    ftdi_context* context = open->context();
+    unsigned char eeprom[kEepromReadSize] = {};
+    if (ftdi_read_eeprom(context) < 0 || ftdi_get_eeprom_buf(context, eeprom, sizeof eeprom) < 0)
+        return kEepromReadFailed;
+    int eepromSize = 0;
+    ftdi_get_eeprom_value(context, CHIP_SIZE, &eepromSize);
+    // An erased EEPROM has no size libftdi can tell; R-type chips have the internal one.
+    if (context->type == TYPE_R || eepromSize <= 0 || eepromSize > kEepromReadSize)
+        eepromSize = kInternalEepromSize;
+    // A bridge without a serial number may store no descriptor for it.
+    const int last = eeprom[kSerialString + 1] > 0 ? kSerialString : kProductString;
+    const int start = (eeprom[last] & (eepromSize - 1)) + eeprom[last + 1];
+    const int available = std::max(0, eepromSize - kChecksumSize - start);
+    const std::uint32_t n = std::min<std::uint32_t>(size, available);
+    std::copy_n(eeprom + start, n, buffer);
+    *bytesRead = n;
+    return kOk;
 }
 
 Status FtdiDriver::queueStatus(Handle handle, std::uint32_t* waiting) {
@@ -458,26 +540,22 @@ Status FtdiDriver::purge(Handle handle, std::uint32_t mask) {
 Status FtdiDriver::speakerOn(Handle handle) {
     OpenBridge* open = bridge(handle);
     if (!open) return kInvalidHandle;
-    return open->withContext(
-        [](ftdi_context* context) { return ftdi_setrts(context, 0) < 0 ? kIoError : kOk; });
+    return ftdi_setrts(open->context(), 0) < 0 ? kIoError : kOk;
 }
 
 Status FtdiDriver::speakerOff(Handle handle) {
     OpenBridge* open = bridge(handle);
     if (!open) return kInvalidHandle;
-    return open->withContext(
-        [](ftdi_context* context) { return ftdi_setrts(context, 1) < 0 ? kIoError : kOk; });
+    return ftdi_setrts(open->context(), 1) < 0 ? kIoError : kOk;
 }
 
 Status FtdiDriver::setLatencyTimer(Handle handle, std::uint32_t milliseconds) {
     OpenBridge* open = bridge(handle);
     if (!open) return kInvalidHandle;
     if (milliseconds < 1 || milliseconds > 255) return kInvalidParameter;
-    return open->withContext([milliseconds](ftdi_context* context) {
-        return ftdi_set_latency_timer(context, static_cast<unsigned char>(milliseconds)) < 0
-                   ? kIoError
-                   : kOk;
-    });
+    return ftdi_set_latency_timer(open->context(), static_cast<unsigned char>(milliseconds)) < 0
+               ? kIoError
+               : kOk;
 }
 
 }  // namespace d2xx

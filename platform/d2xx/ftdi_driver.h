@@ -4,12 +4,21 @@
 /// libftdi1 and libusb-1.0.
 ///
 /// The list that countDevices() takes stays until the next countDevices(); listDevices() and
-/// open() refer to it. An open bridge is read all the time by a thread of its own, which counts
-/// the bytes received; queueStatus() gives that count and purge() sets it back to zero together
-/// with the bridge's own buffers. The COM port number of a bridge is its USB bus number times 1000
-/// plus its device address, so it stays the same while the bridge stays plugged in.
-/// All calls are meant for one thread; none of them waits for the reader longer than one latency
-/// period of the bridge.
+/// open() refer to it. open() empties the bridge's receive buffer and sets its latency timer to
+/// 2 ms, then keeps 64 bulk-in transfers queued on it, whose completions a thread of the bridge's
+/// own counts: the bridge goes on sending while the program is held up, for about 150 ms at
+/// 600,000 counts per minute before its own buffer of 256 bytes overflows (longer at lower rates).
+/// queueStatus() gives the bytes received since the last purge(); a purge of the receive side
+/// takes what the last queueStatus() reported (everything received, without one since the last
+/// purge) and leaves what is still on its way for the next, so each byte is counted once. The COM
+/// port number of a bridge is its USB bus number times 1000 plus its device address, so it stays
+/// the same while the bridge stays plugged in.
+/// All calls are meant for one thread, and none of them waits for the reader. A call that makes
+/// a request of the bridge (line speed, latency timer, purge of the transmit side, speaker, the
+/// EEPROM, and queueStatus(), which asks for the modem status to notice an unplugged bridge at
+/// once) waits for its answer: a bridge that stops answering holds the caller up to 200 ms for
+/// each request, and open() for each of its own. close() waits for the queued transfers to be
+/// cancelled.
 
 #include <cstdint>
 #include <iosfwd>
@@ -60,7 +69,7 @@ class FtdiDriver : public Driver {
     Status setLineSpeed(Handle handle, std::uint32_t baud) override;
     Status deviceInformation(Handle handle, std::uint32_t* type, std::uint32_t* id, char* serial,
                              char* description, void* reserved) override;
-    /// The EEPROM's user area, which begins right after the last string descriptor.
+    /// The EEPROM's user area, which begins right after the serial number's string descriptor.
     Status readConfigArea(Handle handle, std::uint8_t* buffer, std::uint32_t size,
                           std::uint32_t* bytesRead) override;
     /// Fails once the bridge has gone.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,15 +16,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using fakeusb::kPacketSize;
+using fakeusb::kStatusBytes;
+using RealClock = std::chrono::steady_clock;
 
-constexpr int kPacketSize = 64;
-constexpr int kStatusBytes = 2;
 constexpr std::uint8_t kModemStatus[kStatusBytes] = {0x01, 0x60};
+constexpr std::uint8_t kCountByte = 0x55;
 constexpr std::size_t kEepromSize = 128;
 constexpr int kDefaultLatencyMs = 16;
 constexpr std::uint16_t kRtsMask = 0x0200;
 constexpr std::uint16_t kRtsHigh = 0x0002;
+constexpr std::int64_t kStepUs = 100;
+constexpr auto kProgramGivesUpAfter = std::chrono::seconds(10);
 
 // Vendor requests of FTDI bridges.
 constexpr std::uint8_t kReset = 0x00;
@@ -31,6 +37,30 @@ constexpr std::uint8_t kPollModemStatus = 0x05;
 constexpr std::uint8_t kReadEeprom = 0x90;
 constexpr std::uint16_t kResetSio = 0;
 constexpr std::uint16_t kFlushReceive = 2;  // the chip's buffer towards the host
+
+struct Bridge;
+
+// What the emulated host knows of one transfer.
+struct TransferState {
+    enum class Stage { Idle, Queued, Completed, Handling };
+    Stage stage = Stage::Idle;
+    std::shared_ptr<Bridge> bridge;
+    libusb_context* context = nullptr;
+    libusb_device_handle* handle = nullptr;
+    bool waited = false;          // a libusb_bulk_transfer() waits for it; it has no callback
+    std::int64_t deadlineUs = 0;  // 0: no time-out
+    std::uint64_t countBytes = 0;
+};
+
+std::mutex busMutex;
+std::condition_variable completionsDue;  // for the program's threads
+std::condition_variable handled;         // for advance()
+std::int64_t nowUs = 0;
+std::map<libusb_transfer*, TransferState> transfers;
+std::deque<libusb_transfer*> completed;  // in the order they completed
+int callbacksRunning = 0;
+bool newCompletions = false;
+std::vector<std::string> misuses;
 
 struct Bridge {
     fakeusb::BridgeSpec bridgeSetup;
@@ -44,17 +74,20 @@ struct Bridge {
     int openHandles = 0;
     std::vector<fakeusb::ControlRequest> requests;
     double perMinute = 0;
-    Clock::time_point sendingSince;
+    std::int64_t sendingSinceUs = 0;
     fakeusb::Traffic traffic;
-    Clock::time_point lastReadEnd;
+    std::int64_t lastPacketUs = 0;
+    std::int64_t heldUntilUs = 0;
+    std::deque<libusb_transfer*> queued;  // bulk-in, in the order submitted
+    int timedQueued = 0;                  // of them with a time-out
+    int awaiting = 0;                     // completed, not yet handed to the program
 
-    // Moves the counts sent since the last look into the receive buffer, dropping what does not
-    // fit, as the chip does.
-    void catchUp(Clock::time_point now) {
+    // Moves the counts sent since the last look into the FIFO, dropping what does not fit.
+    void catchUp() {
         if (traffic.sent >= traffic.toSend || perMinute <= 0) return;
-        const double ms = std::chrono::duration<double, std::milli>(now - sendingSince).count();
+        const double elapsedUs = static_cast<double>(nowUs - sendingSinceUs);
         const std::uint64_t due = std::min<std::uint64_t>(
-            traffic.toSend, static_cast<std::uint64_t>(perMinute * ms / 60000.0));
+            traffic.toSend, static_cast<std::uint64_t>(perMinute * elapsedUs / 60e6));
         if (due <= traffic.sent) return;
         traffic.buffered += due - traffic.sent;
         traffic.sent = due;
@@ -64,14 +97,80 @@ struct Bridge {
         }
     }
 
-    void flushReceive(Clock::time_point now) {
-        catchUp(now);
+    void flushReceive() {
+        catchUp();
         traffic.flushed += traffic.buffered;
         traffic.buffered = 0;
     }
+
+    bool holdsCompletions() const { return nowUs < heldUntilUs; }
+
+    // The host has nothing to fill while the program has transfers to hand back: it waits for
+    // the program, which in truth takes microseconds.
+    bool waitsForTheProgram() const {
+        return plugged && queued.empty() && awaiting > 0 && !holdsCompletions();
+    }
+
+    void complete(libusb_transfer* transfer, libusb_transfer_status status) {
+        queued.erase(std::find(queued.begin(), queued.end(), transfer));
+        transfer->status = status;
+        TransferState& state = transfers[transfer];
+        if (state.deadlineUs != 0) --timedQueued;
+        state.stage = TransferState::Stage::Completed;
+        completed.push_back(transfer);
+        ++awaiting;
+        newCompletions = true;
+    }
+
+    // One packet into the transfer at the head of the queue: `data` count bytes after the status.
+    void sendPacket(libusb_transfer* transfer, std::size_t data) {
+        unsigned char* at = transfer->buffer + transfer->actual_length;
+        std::memcpy(at, kModemStatus, kStatusBytes);
+        std::memset(at + kStatusBytes, kCountByte, data);
+        transfer->actual_length += kStatusBytes + static_cast<int>(data);
+        traffic.buffered -= data;
+        traffic.inTransfers += data;
+        transfers[transfer].countBytes += data;
+        lastPacketUs = nowUs;
+    }
+
+    // The chip answers the host's requests for the transfers queued.
+    void serve() {
+        if (!plugged) return;
+        catchUp();
+        for (auto it = queued.begin(); timedQueued > 0 && it != queued.end();) {
+            libusb_transfer* transfer = *it++;
+            const TransferState& state = transfers[transfer];
+            if (state.deadlineUs != 0 && nowUs >= state.deadlineUs)
+                complete(transfer, LIBUSB_TRANSFER_TIMED_OUT);
+        }
+        constexpr std::size_t kFullData = kPacketSize - kStatusBytes;
+        while (!queued.empty()) {
+            libusb_transfer* transfer = queued.front();
+            const int room = transfer->length - transfer->actual_length;
+            if (traffic.buffered >= kFullData) {
+                if (room < kPacketSize) {
+                    complete(transfer, LIBUSB_TRANSFER_OVERFLOW);
+                    continue;
+                }
+                sendPacket(transfer, kFullData);
+                if (room - kPacketSize < kPacketSize) complete(transfer, LIBUSB_TRANSFER_COMPLETED);
+                continue;
+            }
+            if (nowUs - lastPacketUs < std::int64_t{latencyMs} * 1000 || room < kStatusBytes) break;
+            sendPacket(transfer, std::min<std::size_t>(traffic.buffered, static_cast<std::size_t>(
+                                                                             room - kStatusBytes)));
+            complete(transfer, LIBUSB_TRANSFER_COMPLETED);
+        }
+    }
+
+    // The bridge is gone: what was queued comes back failed.
+    void unplugged() {
+        plugged = false;
+        while (!queued.empty()) complete(queued.front(), LIBUSB_TRANSFER_NO_DEVICE);
+    }
 };
 
-std::mutex busMutex;
 std::map<fakeusb::BridgeId, std::shared_ptr<Bridge>> bridges;
 fakeusb::BridgeId nextBridge = 1;
 int initError = 0;
@@ -80,6 +179,32 @@ int contexts = 0;
 std::shared_ptr<Bridge> find(fakeusb::BridgeId id) {
     const auto it = bridges.find(id);
     return it == bridges.end() ? nullptr : it->second;
+}
+
+bool due(libusb_transfer* transfer) {
+    return !transfers[transfer].bridge->holdsCompletions();
+}
+
+bool completionsWaitForTheProgram() {
+    if (callbacksRunning > 0) return true;
+    return std::any_of(completed.begin(), completed.end(), due);
+}
+
+// Waits until the program has handled every completion due.
+void letTheProgramHandle(std::unique_lock<std::mutex>& lock) {
+    if (!completionsWaitForTheProgram()) return;
+    completionsDue.notify_all();
+    if (!handled.wait_for(lock, kProgramGivesUpAfter,
+                          [] { return !completionsWaitForTheProgram(); }))
+        throw std::runtime_error("the program left a completed USB transfer unhandled");
+}
+
+// Hands a transfer's count bytes to the program.
+void handOver(TransferState& state) {
+    state.bridge->traffic.inTransfers -= state.countBytes;
+    state.bridge->traffic.delivered += state.countBytes;
+    ++state.bridge->traffic.completions;
+    state.countBytes = 0;
 }
 
 void putUtf16String(std::vector<std::uint8_t>& eeprom, std::size_t& at, const std::string& text,
@@ -126,7 +251,7 @@ void unrefLocked(libusb_device* device) {
 
 namespace fakeusb {
 
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup) {
+std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps gaps) {
     std::vector<std::uint8_t> eeprom(kEepromSize, 0);
     const std::uint16_t release = bridgeSetup.chip == Chip::R ? 0x0600 : 0x0400;
     const std::uint16_t words[] = {0x4000, bridgeSetup.vendor, bridgeSetup.product, release};
@@ -141,7 +266,9 @@ std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup) {
     eeprom[0x0D] = 0x02;
     std::size_t at = bridgeSetup.chip == Chip::R ? 0x18 : 0x14;
     putUtf16String(eeprom, at, bridgeSetup.manufacturer, 0x0E);
+    at += gaps.afterManufacturer;
     putUtf16String(eeprom, at, bridgeSetup.description, 0x10);
+    at += gaps.afterProduct;
     putUtf16String(eeprom, at, bridgeSetup.serial, 0x12);
     std::copy_n(bridgeSetup.userArea.begin(),
                 std::min(bridgeSetup.userArea.size(), kEepromSize - 2 - at),
@@ -161,20 +288,57 @@ BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom) {
     bridge->bridgeSetup = bridgeSetup;
     bridge->eeprom = eeprom.empty() ? makeEeprom(bridgeSetup) : std::move(eeprom);
     std::lock_guard lock(busMutex);
+    bridge->lastPacketUs = nowUs;
     bridges[nextBridge] = bridge;
     return nextBridge++;
 }
 
 void unplug(BridgeId id) {
-    std::lock_guard lock(busMutex);
-    if (auto bridge = find(id)) bridge->plugged = false;
+    std::unique_lock lock(busMutex);
+    auto bridge = find(id);
+    if (!bridge) return;
+    bridge->unplugged();
+    letTheProgramHandle(lock);
 }
 
 void reset() {
     std::lock_guard lock(busMutex);
-    for (auto& [id, bridge] : bridges) bridge->plugged = false;
+    for (auto& [id, bridge] : bridges) bridge->unplugged();
     bridges.clear();
+    completed.clear();
+    for (auto& [transfer, state] : transfers) state = {};
+    newCompletions = false;
     initError = 0;
+    misuses.clear();
+    nowUs = 0;
+}
+
+void advance(double ms) {
+    std::unique_lock lock(busMutex);
+    const std::int64_t end = nowUs + static_cast<std::int64_t>(ms * 1000);
+    while (nowUs < end) {
+        nowUs = std::min(nowUs + kStepUs, end);
+        bool hostWaits = false;
+        for (auto& [id, bridge] : bridges) {
+            bridge->serve();
+            hostWaits = hostWaits || bridge->waitsForTheProgram();
+        }
+        if (newCompletions) completionsDue.notify_all();
+        newCompletions = false;
+        if (hostWaits) letTheProgramHandle(lock);
+    }
+    letTheProgramHandle(lock);
+}
+
+double nowMs() {
+    std::lock_guard lock(busMutex);
+    return static_cast<double>(nowUs) / 1000;
+}
+
+void holdUpReader(BridgeId id, double ms) {
+    std::unique_lock lock(busMutex);
+    letTheProgramHandle(lock);
+    if (auto bridge = find(id)) bridge->heldUntilUs = nowUs + static_cast<std::int64_t>(ms * 1000);
 }
 
 void failInit(int error) {
@@ -201,31 +365,28 @@ void sendCounts(BridgeId id, double perMinute, std::uint64_t total) {
     std::lock_guard lock(busMutex);
     auto bridge = find(id);
     if (!bridge) return;
-    bridge->catchUp(Clock::now());
+    bridge->catchUp();
     bridge->perMinute = perMinute;
-    bridge->sendingSince = Clock::now();
+    bridge->sendingSinceUs = nowUs;
     bridge->traffic.toSend = total;
     bridge->traffic.sent = 0;
-    bridge->traffic.longestUnreadMs = 0;
-    bridge->lastReadEnd = bridge->sendingSince;
 }
 
 Traffic traffic(BridgeId id) {
     std::lock_guard lock(busMutex);
     auto bridge = find(id);
     if (!bridge) return {};
-    bridge->catchUp(Clock::now());
+    bridge->catchUp();
     return bridge->traffic;
 }
 
-bool waitUntilDelivered(BridgeId id) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
+bool deliverAll(BridgeId id) {
+    for (int ms = 0; ms <= 60000; ++ms) {
         const Traffic t = traffic(id);
-        if (t.sent == t.toSend && t.buffered == 0) return true;
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (t.sent == t.toSend && t.onTheWay() == 0) return true;
+        advance(1);
     }
+    return false;
 }
 
 std::vector<ControlRequest> requests(BridgeId id) {
@@ -263,9 +424,25 @@ int openHandles(BridgeId id) {
     return bridge ? bridge->openHandles : 0;
 }
 
+int transfersQueued(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge ? static_cast<int>(bridge->queued.size()) : 0;
+}
+
 int liveContexts() {
     std::lock_guard lock(busMutex);
     return contexts;
+}
+
+int liveTransfers() {
+    std::lock_guard lock(busMutex);
+    return static_cast<int>(transfers.size());
+}
+
+std::vector<std::string> misuse() {
+    std::lock_guard lock(busMutex);
+    return misuses;
 }
 
 }  // namespace fakeusb
@@ -433,6 +610,9 @@ void libusb_close(libusb_device_handle* handle) {
     if (!handle) return;
     std::lock_guard lock(busMutex);
     Bridge& bridge = *handle->device->bridge;
+    for (const auto& [transfer, state] : transfers)
+        if (state.handle == handle && state.stage != TransferState::Stage::Idle)
+            misuses.push_back("a handle was closed while a transfer was on its way");
     // The kernel releases a claimed interface; only a release hands it back to its driver.
     if (handle->claimed) bridge.claimed = false;
     --bridge.openHandles;
@@ -537,7 +717,7 @@ int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, u
     if (!in) {
         switch (request) {
             case kReset:
-                if (value == kResetSio || value == kFlushReceive) bridge.flushReceive(Clock::now());
+                if (value == kResetSio || value == kFlushReceive) bridge.flushReceive();
                 break;
             case kModemControl:
                 if (value & kRtsMask) bridge.rtsHigh = (value & kRtsHigh) != 0;
@@ -563,73 +743,170 @@ int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, u
     return length;
 }
 
+libusb_transfer* libusb_alloc_transfer(int isoPackets) {
+    const std::size_t size =
+        sizeof(libusb_transfer) +
+        static_cast<std::size_t>(std::max(isoPackets, 0)) * sizeof(libusb_iso_packet_descriptor);
+    auto* transfer = static_cast<libusb_transfer*>(std::calloc(1, size));
+    if (!transfer) return nullptr;
+    transfer->num_iso_packets = isoPackets;
+    std::lock_guard lock(busMutex);
+    transfers[transfer] = {};
+    return transfer;
+}
+
+void libusb_free_transfer(libusb_transfer* transfer) {
+    if (!transfer) return;
+    {
+        std::lock_guard lock(busMutex);
+        const auto it = transfers.find(transfer);
+        if (it != transfers.end()) {
+            const TransferState::Stage stage = it->second.stage;
+            if (stage == TransferState::Stage::Queued || stage == TransferState::Stage::Completed)
+                misuses.push_back("a transfer was freed on its way");
+            transfers.erase(it);
+        }
+    }
+    if (transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) std::free(transfer->buffer);
+    std::free(transfer);
+}
+
+namespace {
+
+int submitLocked(libusb_transfer* transfer, bool waited) {
+    TransferState& state = transfers[transfer];
+    if (state.stage == TransferState::Stage::Queued ||
+        state.stage == TransferState::Stage::Completed)
+        return LIBUSB_ERROR_BUSY;
+    libusb_device* device = transfer->dev_handle->device;
+    if (!device->bridge->plugged) return LIBUSB_ERROR_NO_DEVICE;
+    state.bridge = device->bridge;
+    state.context = device->context;
+    state.handle = transfer->dev_handle;
+    state.waited = waited;
+    state.deadlineUs = transfer->timeout == 0 ? 0 : nowUs + std::int64_t{transfer->timeout} * 1000;
+    state.countBytes = 0;
+    transfer->actual_length = 0;
+    if ((transfer->endpoint & LIBUSB_ENDPOINT_IN) == 0) {
+        // What the program writes is taken at once.
+        transfer->actual_length = transfer->length;
+        transfer->status = LIBUSB_TRANSFER_COMPLETED;
+        state.stage = TransferState::Stage::Completed;
+        completed.push_back(transfer);
+        ++device->bridge->awaiting;
+        completionsDue.notify_all();
+        return LIBUSB_SUCCESS;
+    }
+    state.stage = TransferState::Stage::Queued;
+    device->bridge->queued.push_back(transfer);
+    if (state.deadlineUs != 0) ++device->bridge->timedQueued;
+    return LIBUSB_SUCCESS;
+}
+
+}  // namespace
+
+int libusb_submit_transfer(libusb_transfer* transfer) {
+    std::lock_guard lock(busMutex);
+    return submitLocked(transfer, false);
+}
+
+int libusb_cancel_transfer(libusb_transfer* transfer) {
+    std::lock_guard lock(busMutex);
+    const auto it = transfers.find(transfer);
+    if (it == transfers.end() || it->second.stage != TransferState::Stage::Queued)
+        return LIBUSB_ERROR_NOT_FOUND;
+    it->second.bridge->complete(transfer, LIBUSB_TRANSFER_CANCELLED);
+    completionsDue.notify_all();
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_handle_events_timeout_completed(libusb_context* context, struct timeval* wait,
+                                           int* done) {
+    const RealClock::time_point until = RealClock::now() +
+                                        std::chrono::seconds(wait ? wait->tv_sec : 0) +
+                                        std::chrono::microseconds(wait ? wait->tv_usec : 0);
+    std::unique_lock lock(busMutex);
+    std::vector<libusb_transfer*> batch;
+    for (;;) {
+        if (done && *done) return LIBUSB_SUCCESS;
+        for (auto it = completed.begin(); it != completed.end();) {
+            TransferState& state = transfers[*it];
+            if (state.context == context && !state.waited && due(*it)) {
+                batch.push_back(*it);
+                --state.bridge->awaiting;
+                it = completed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!batch.empty()) break;
+        if (completionsDue.wait_until(lock, until) == std::cv_status::timeout)
+            return LIBUSB_SUCCESS;
+    }
+    for (libusb_transfer* transfer : batch) {
+        TransferState& state = transfers[transfer];
+        state.stage = TransferState::Stage::Handling;
+        handOver(state);
+    }
+    callbacksRunning += static_cast<int>(batch.size());
+    for (libusb_transfer* transfer : batch) {
+        lock.unlock();
+        const bool freeAfter = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+        if (transfer->callback) transfer->callback(transfer);
+        if (freeAfter) libusb_free_transfer(transfer);
+        lock.lock();
+        const auto it = transfers.find(transfer);
+        if (it != transfers.end() && it->second.stage == TransferState::Stage::Handling)
+            it->second.stage = TransferState::Stage::Idle;
+        --callbacksRunning;
+    }
+    handled.notify_all();
+    return LIBUSB_SUCCESS;
+}
+
+int libusb_handle_events_timeout(libusb_context* context, struct timeval* wait) {
+    return libusb_handle_events_timeout_completed(context, wait, nullptr);
+}
+
+// The emulated host fills the transfer while the caller waits, as libusb's own does.
 int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
                          int length, int* transferred, unsigned int timeout) {
-    const Clock::time_point start = Clock::now();
     *transferred = 0;
-    for (;;) {
-        {
-            std::lock_guard lock(busMutex);
-            Bridge& bridge = *handle->device->bridge;
-            if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
-            if ((endpoint & LIBUSB_ENDPOINT_IN) == 0) {
-                *transferred = length;
-                return LIBUSB_SUCCESS;
-            }
-            const Clock::time_point now = Clock::now();
-            bridge.catchUp(now);
-            const bool latencyOver = now - start >= std::chrono::milliseconds(bridge.latencyMs);
-            if (bridge.traffic.buffered >= kPacketSize - kStatusBytes || latencyOver) {
-                if (bridge.traffic.buffered > 0 || bridge.traffic.sent < bridge.traffic.toSend) {
-                    const double unread =
-                        std::chrono::duration<double, std::milli>(now - bridge.lastReadEnd).count();
-                    bridge.traffic.longestUnreadMs =
-                        std::max(bridge.traffic.longestUnreadMs, unread);
-                }
-                // Full packets while there is enough, then the short one that ends the transfer.
-                int at = 0;
-                while (at + kStatusBytes <= length) {
-                    const int room = std::min(kPacketSize, length - at) - kStatusBytes;
-                    const int n = static_cast<int>(std::min<std::size_t>(
-                        static_cast<std::size_t>(room), bridge.traffic.buffered));
-                    std::memcpy(data + at, kModemStatus, kStatusBytes);
-                    std::memset(data + at + kStatusBytes, 0x55, static_cast<std::size_t>(n));
-                    at += kStatusBytes + n;
-                    bridge.traffic.buffered -= static_cast<std::size_t>(n);
-                    bridge.traffic.delivered += static_cast<std::uint64_t>(n);
-                    if (n < room) break;
-                }
-                *transferred = at;
-                bridge.lastReadEnd = now;
-                return LIBUSB_SUCCESS;
-            }
-            if (timeout != 0 && now - start >= std::chrono::milliseconds(timeout))
-                return LIBUSB_ERROR_TIMEOUT;
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(transfer, handle, endpoint, data, length, nullptr, nullptr, timeout);
+    std::unique_lock lock(busMutex);
+    int result = submitLocked(transfer, true);
+    if (result == LIBUSB_SUCCESS) {
+        completionsDue.wait(lock, [transfer] {
+            const TransferState& state = transfers[transfer];
+            return state.stage == TransferState::Stage::Completed && due(transfer);
+        });
+        completed.erase(std::find(completed.begin(), completed.end(), transfer));
+        TransferState& state = transfers[transfer];
+        --state.bridge->awaiting;
+        handOver(state);
+        state.stage = TransferState::Stage::Idle;
+        handled.notify_all();
+        *transferred = transfer->actual_length;
+        switch (transfer->status) {
+            case LIBUSB_TRANSFER_COMPLETED:
+                result = LIBUSB_SUCCESS;
+                break;
+            case LIBUSB_TRANSFER_TIMED_OUT:
+                result = LIBUSB_ERROR_TIMEOUT;
+                break;
+            case LIBUSB_TRANSFER_NO_DEVICE:
+                result = LIBUSB_ERROR_NO_DEVICE;
+                break;
+            case LIBUSB_TRANSFER_OVERFLOW:
+                result = LIBUSB_ERROR_OVERFLOW;
+                break;
+            default:
+                result = LIBUSB_ERROR_IO;
+                break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-}
-
-// libftdi's asynchronous transfers, which the driver does not use.
-
-libusb_transfer* libusb_alloc_transfer(int) {
-    return nullptr;
-}
-
-void libusb_free_transfer(libusb_transfer*) {}
-
-int libusb_submit_transfer(libusb_transfer*) {
-    return LIBUSB_ERROR_NOT_SUPPORTED;
-}
-
-int libusb_cancel_transfer(libusb_transfer*) {
-    return LIBUSB_ERROR_NOT_SUPPORTED;
-}
-
-int libusb_handle_events_timeout(libusb_context*, struct timeval*) {
-    return LIBUSB_ERROR_NOT_SUPPORTED;
-}
-
-int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*) {
-    return LIBUSB_ERROR_NOT_SUPPORTED;
+    lock.unlock();
+    libusb_free_transfer(transfer);
+    return result;
 }

@@ -4,10 +4,20 @@
 /// (and exports them), so the system's unmodified libftdi1 talks to the bridges plugged in here.
 ///
 /// Each bridge is an FTDI chip: device, configuration and string descriptors, an EEPROM, a
-/// receive buffer of kReceiveBufferSize bytes that the counter fills at a programmed rate and
-/// that bulk-in transfers empty (two modem-status bytes at the head of every 64-byte packet,
-/// sent when a packet is full or the latency timer runs out), the kernel's serial driver bound to
-/// it, and every control request it got. Failures are injected per bridge.
+/// receive FIFO of kReceiveBufferSize bytes that the counter fills at a programmed rate (what does
+/// not fit is dropped and counted), the kernel's serial driver bound to it, and every control
+/// request it got. Failures are injected per bridge.
+///
+/// Time on the bus is emulated: it stands still until the test calls advance(). As it passes, the
+/// chip answers the host with 64-byte packets, each led by two modem-status bytes: a full packet
+/// as soon as the FIFO holds one, a short one (perhaps status only) each time the latency timer
+/// runs out. The emulated host fills the bulk-in transfers the program has submitted, in order; a
+/// short packet or a full buffer completes a transfer. Completed transfers reach the program only
+/// through libusb_handle_events*() (or the waiting libusb_bulk_transfer()), on the program's own
+/// thread. Emulated time waits for the program whenever the host has no transfer left to fill
+/// while completions are due, and before advance() returns, so a test is the same on any machine.
+/// holdUpReader() keeps completions from the program for a while, as a machine that holds the
+/// program's thread up does; the host goes on filling what stays queued.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +26,8 @@
 namespace fakeusb {
 
 constexpr std::size_t kReceiveBufferSize = 256;
+constexpr int kPacketSize = 64;
+constexpr int kStatusBytes = 2;
 
 enum class Chip { R, BM };
 
@@ -33,9 +45,16 @@ struct BridgeSpec {
     int claimError = 0;  ///< claiming the interface fails with it, e.g. LIBUSB_ERROR_BUSY
 };
 
+/// Free bytes left between the EEPROM's strings and after the last one.
+struct EepromGaps {
+    std::size_t afterManufacturer = 0;
+    std::size_t afterProduct = 0;
+};
+
 /// A 128-byte EEPROM as the vendor's tools write it: header, the three strings as USB string
-/// descriptors from 0x18 (R) or 0x14 (BM) on, the user area right after them, the checksum word.
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup);
+/// descriptors from 0x18 (R) or 0x14 (BM) on, the user area right after the serial number's, the
+/// checksum word. With gaps, the strings are stored apart.
+std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps gaps = {});
 
 struct ControlRequest {
     std::uint8_t requestType;
@@ -46,25 +65,38 @@ struct ControlRequest {
 
 /// Where a bridge's count bytes went.
 struct Traffic {
-    std::uint64_t toSend = 0;     ///< what the last sendCounts() asked for
-    std::uint64_t sent = 0;       ///< put into the receive buffer by the counter, or dropped
-    std::uint64_t delivered = 0;  ///< handed to the host by bulk-in transfers
-    std::uint64_t dropped = 0;    ///< lost because the receive buffer was full
-    std::uint64_t flushed = 0;    ///< discarded by purge requests
-    std::size_t buffered = 0;     ///< waiting in the receive buffer now
-    /// The longest time, since the last sendCounts(), between two reads that took counts.
-    double longestUnreadMs = 0;
+    std::uint64_t toSend = 0;       ///< what the last sendCounts() asked for
+    std::uint64_t sent = 0;         ///< sent by the counter since the last sendCounts()
+    std::uint64_t dropped = 0;      ///< lost because the FIFO was full
+    std::uint64_t flushed = 0;      ///< discarded from the FIFO by the program's requests
+    std::uint64_t buffered = 0;     ///< waiting in the FIFO now
+    std::uint64_t inTransfers = 0;  ///< in transfers not yet handed back to the program
+    std::uint64_t delivered = 0;    ///< in transfers handed back to the program
+    std::uint64_t completions = 0;  ///< transfers handed back to the program
+    /// Still on the way to the program.
+    std::uint64_t onTheWay() const { return buffered + inTransfers; }
 };
 
 using BridgeId = int;
 
 /// Plugs a bridge in, with makeEeprom(bridgeSetup) unless an EEPROM image is given.
 BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom = {});
-/// The bridge is gone: its transfers fail with LIBUSB_ERROR_NO_DEVICE, its handles stay until
-/// closed.
+/// The bridge is gone: its queued transfers complete with LIBUSB_TRANSFER_NO_DEVICE (and are
+/// handled before this returns), later requests fail with LIBUSB_ERROR_NO_DEVICE, its handles stay
+/// until closed.
 void unplug(BridgeId bridge);
-/// Unplugs every bridge and forgets them, and every injected failure.
+/// Unplugs every bridge and forgets them, every injected failure and every misuse; time starts
+/// again at 0.
 void reset();
+
+/// Emulated time passes on the bus. Throws std::runtime_error when the program leaves a completed
+/// transfer unhandled for ten seconds of real time.
+void advance(double ms);
+/// Emulated time since the last reset().
+double nowMs();
+/// From now on, for `ms` of emulated time, the bridge's completed transfers wait for the program.
+/// Nothing but emulated time ends a hold-up: a program that closes the bridge within one waits.
+void holdUpReader(BridgeId bridge, double ms);
 
 /// The next libusb_init() calls fail with that error; 0 lets them succeed again.
 void failInit(int error);
@@ -76,9 +108,9 @@ void failEepromReads(BridgeId bridge, bool fail);
 /// The counter sends `total` count bytes at a steady rate, starting now.
 void sendCounts(BridgeId bridge, double perMinute, std::uint64_t total);
 Traffic traffic(BridgeId bridge);
-/// Waits, up to ten seconds, until the bridge has sent all its counts and handed them over;
-/// false if it has not by then.
-bool waitUntilDelivered(BridgeId bridge);
+/// Lets time pass, up to a minute, until the bridge has sent all its counts and they have reached
+/// the program; false if they have not by then.
+bool deliverAll(BridgeId bridge);
 
 std::vector<ControlRequest> requests(BridgeId bridge);
 void clearRequests(BridgeId bridge);
@@ -89,7 +121,14 @@ int latencyMs(BridgeId bridge);
 bool kernelDriverBound(BridgeId bridge);
 /// libusb handles open on the bridge.
 int openHandles(BridgeId bridge);
+/// Bulk-in transfers submitted to the bridge and not yet completed.
+int transfersQueued(BridgeId bridge);
 /// libusb sessions started and not yet ended.
 int liveContexts();
+/// Transfers allocated and not yet freed.
+int liveTransfers();
+/// What the program did against libusb's rules (a transfer freed, or its handle closed, while
+/// the transfer was on its way), one line each.
+std::vector<std::string> misuse();
 
 }  // namespace fakeusb

@@ -4,10 +4,8 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <chrono>
-#include <iostream>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "counter.h"
@@ -30,6 +28,12 @@ std::vector<std::string> namesOf(const rtl::StringList& list) {
 struct FtdiCounterTest : ftditesting::FakeBusTest {
     os::ManualClock clock;
     TCounter counter{driver(), clock};
+
+    /// Time passes for the counter and on the bus alike.
+    void wait(double ms) {
+        fakeusb::advance(ms);
+        clock.advance(static_cast<std::uint32_t>(ms));
+    }
 
     void TearDown() override {
         if (counter.isOpen) counter.Close();
@@ -133,79 +137,111 @@ TEST_F(FtdiCounterTest, AccessDeniedCounterFailsToOpenWithTheDesignedMessage) {
     EXPECT_NE(diagnostics().find("Access denied (insufficient permissions)"), std::string::npos);
 }
 
+/// A counter that was counting before the program connected.
+fakeusb::BridgeId countingCounter(double perMinute) {
+    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);  // no dead time
+    const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
+    fakeusb::sendCounts(bridge, perMinute, 1u << 30);
+    fakeusb::advance(500);
+    return bridge;
+}
+
+TEST_F(FtdiCounterTest, FirstSampleAfterOpenHoldsEveryCountSinceTheOpen) {
+    const fakeusb::BridgeId bridge = countingCounter(300000);
+    ASSERT_EQ(counter.EnumerateDevices(), 1);
+    ASSERT_TRUE(counter.Open(0)) << counter.lastError;
+    fakeusb::sendCounts(bridge, 300000, 15000);
+    const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);
+    wait(3000);
+    ASSERT_TRUE(counter.Poll()) << counter.lastError;
+    const fakeusb::Traffic traffic = fakeusb::traffic(bridge);
+    EXPECT_EQ(traffic.dropped, atOpen.dropped);
+    EXPECT_EQ(counter.counts[0] + traffic.onTheWay(), 15000u);
+    EXPECT_LE(traffic.onTheWay(), 300000u / 60000 * 3) << "only the last latency period's";
+}
+
 struct RateCase {
     const char* name;
     double perMinute;
+    int polls;
+    double holdUpMs;  ///< the reader held up once between two polls
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FtdiCounterRateTest : public FtdiCounterTest,
                             public ::testing::WithParamInterface<RateCase> {};
 
-// The bridge holds only 256 bytes, a few hundred counts; polling every 3 s must still see them
-// all. Each interval the counter sends its 3 s of counts, then the window polls. At the top rate
-// the bridge's buffer lasts some 30 ms, so a test machine that stops the process for longer
-// spoils the measurement: then the bridge shows a longer time without a read, and it is repeated;
-// a machine too busy for any clean attempt skips the test, saying so.
+// The bridge holds only 256 bytes, a few hundred counts, and the window polls every 3 s. Every
+// count the counter sends after the open lands in exactly one reading: the counts still on their
+// way at a poll land in the next.
 TEST_P(FtdiCounterRateTest, PollingEveryThreeSecondsLosesNoCount) {
-    const double perMinute = GetParam().perMinute;
-    const auto perPoll = static_cast<std::uint32_t>(perMinute / 20);
-    const double bufferLastsMs = fakeusb::kReceiveBufferSize * 60000.0 / perMinute;
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
-    bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);  // no dead time
-    const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
+    const RateCase& c = GetParam();
+    const auto perPoll = static_cast<std::uint32_t>(c.perMinute / 20);
+    const fakeusb::BridgeId bridge = countingCounter(c.perMinute);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
-
-    constexpr int kAttempts = 4;
-    double longestStallMs = 0;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        ASSERT_TRUE(counter.Open(0)) << counter.lastError;
-        bool stalled = false;
-        for (int poll = 1; poll <= 2; ++poll) {
-            const auto start = std::chrono::steady_clock::now();
-            const std::uint64_t droppedBefore = fakeusb::traffic(bridge).dropped;
-            fakeusb::sendCounts(bridge, perMinute, perPoll);
-            ASSERT_TRUE(fakeusb::waitUntilDelivered(bridge));
-            std::this_thread::sleep_until(start + std::chrono::seconds(3));
-            clock.advance(3000);
-            EXPECT_TRUE(counter.Poll()) << counter.lastError;
-            const fakeusb::Traffic traffic = fakeusb::traffic(bridge);
-            const std::uint64_t dropped = traffic.dropped - droppedBefore;
-            EXPECT_EQ(counter.counts[0] + dropped, perPoll) << "every byte read is counted";
-            if (dropped > 0) {
-                EXPECT_GT(traffic.longestUnreadMs, bufferLastsMs) << "counts lost while reading";
-                longestStallMs = std::max(longestStallMs, traffic.longestUnreadMs);
-                std::cerr << "attempt " << attempt << " spoiled: " << dropped
-                          << " counts dropped, no read for " << traffic.longestUnreadMs << " ms\n";
-                stalled = true;
-            }
+    ASSERT_TRUE(counter.Open(0)) << counter.lastError;
+    const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);
+    fakeusb::sendCounts(bridge, c.perMinute, std::uint64_t{perPoll} * c.polls);
+    // What may be on its way at a poll: two latency periods' counts.
+    const double slack = c.perMinute / 60000 * 4 + 1;
+    for (int poll = 1; poll <= c.polls; ++poll) {
+        if (c.holdUpMs > 0) {
+            wait(1000);
+            fakeusb::holdUpReader(bridge, c.holdUpMs);
+            wait(2000);
+        } else {
+            wait(3000);
         }
-        if (!stalled) {
-            EXPECT_EQ(counter.total, 2 * perPoll);
-            EXPECT_DOUBLE_EQ(counter.cpm, perMinute);
-            return;
-        }
-        counter.Close();
+        ASSERT_TRUE(counter.Poll()) << counter.lastError;
+        EXPECT_NEAR(counter.counts[0], perPoll, slack) << "poll " << poll;
     }
-    GTEST_SKIP() << "the machine kept the reader from the bridge for longer than its buffer lasts ("
-                 << bufferLastsMs << " ms) in every attempt, up to " << longestStallMs << " ms";
+    ASSERT_TRUE(fakeusb::deliverAll(bridge));
+    wait(3000);
+    ASSERT_TRUE(counter.Poll()) << counter.lastError;
+    const fakeusb::Traffic traffic = fakeusb::traffic(bridge);
+    EXPECT_EQ(traffic.dropped, atOpen.dropped) << "lost in the bridge";
+    EXPECT_EQ(traffic.flushed, atOpen.flushed) << "flushed after the open";
+    EXPECT_EQ(counter.total, std::uint64_t{perPoll} * c.polls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FtdiCounterRateTest,
-                         ::testing::Values(RateCase{"Cpm300", 300}, RateCase{"Cpm500000", 500000}),
-                         [](const ::testing::TestParamInfo<RateCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FtdiCounterRateTest,
+    ::testing::Values(RateCase{"Cpm300", 300, 3, 0}, RateCase{"Cpm60000", 60000, 3, 0},
+                      RateCase{"Cpm600000", 600000, 3, 0},
+                      RateCase{"Cpm600000HeldUp100MsEveryPollForAMinute", 600000, 20, 100},
+                      RateCase{"Cpm600000HeldUp150Ms", 600000, 2, 150}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
-TEST_F(FtdiCounterTest, PollDiscardsWhatWaitedSoTheNextStartsFromZero) {
+TEST_F(FtdiCounterTest, HoldUpLongerThanTheQueueAndTheBridgeCoverLosesOnlyWhatTheBridgeDropped) {
+    const fakeusb::BridgeId bridge = countingCounter(600000);
+    ASSERT_EQ(counter.EnumerateDevices(), 1);
+    ASSERT_TRUE(counter.Open(0)) << counter.lastError;
+    const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);
+    fakeusb::sendCounts(bridge, 600000, 30000);
+    wait(1000);
+    fakeusb::holdUpReader(bridge, 200);
+    ASSERT_TRUE(fakeusb::deliverAll(bridge));
+    wait(3000);
+    ASSERT_TRUE(counter.Poll()) << counter.lastError;
+    const std::uint64_t dropped = fakeusb::traffic(bridge).dropped - atOpen.dropped;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(counter.total + dropped, 30000u);
+}
+
+TEST_F(FtdiCounterTest, PollTakesWhatWaitedSoTheNextStartsFromZero) {
     const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
     fakeusb::sendCounts(bridge, 60000, 40);
-    ASSERT_TRUE(fakeusb::waitUntilDelivered(bridge));
+    ASSERT_TRUE(fakeusb::deliverAll(bridge));
     clock.advance(3000);
     counter.Poll();
     EXPECT_EQ(counter.counts[0], 40u);
-    clock.advance(3000);
+    wait(3000);
     counter.Poll();
     EXPECT_EQ(counter.counts[0], 0u);
     EXPECT_EQ(counter.total, 40u);
@@ -222,20 +258,22 @@ TEST_F(FtdiCounterTest, SpeakerSwitchesRts) {
 }
 
 TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain) {
+    const int threadsBefore = ftditesting::threadCount();
     fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
     fakeusb::sendCounts(bridge, 120000, 1000000);
-    clock.advance(3000);
+    wait(3000);
     ASSERT_TRUE(counter.Poll()) << counter.lastError;
 
     fakeusb::unplug(bridge);
-    clock.advance(3000);
+    wait(3000);
     EXPECT_FALSE(counter.Poll());
     EXPECT_EQ(counter.lastError, "Failed to get counts");
     EXPECT_FALSE(counter.isOpen);
     EXPECT_EQ(fakeusb::openHandles(bridge), 0);
     EXPECT_EQ(driver().openHandles(), 0u);
+    EXPECT_EQ(ftditesting::threadCount(), threadsBefore) << "no reader left";
     EXPECT_EQ(counter.EnumerateDevices(), 0);
 
     fakeusb::BridgeSpec again = counterSpec();
@@ -252,7 +290,7 @@ TEST_F(FtdiCounterTest, CloseAndReopen) {
         ASSERT_EQ(counter.EnumerateDevices(), 1);
         ASSERT_TRUE(counter.Open(0)) << round << ": " << counter.lastError;
         EXPECT_EQ(fakeusb::openHandles(bridge), 1);
-        clock.advance(3000);
+        wait(3000);
         EXPECT_TRUE(counter.Poll());
         EXPECT_TRUE(counter.Close());
         EXPECT_EQ(fakeusb::openHandles(bridge), 0);

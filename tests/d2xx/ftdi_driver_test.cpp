@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
-#include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_usb.h"
@@ -228,14 +227,19 @@ struct UserAreaCase {
     std::string manufacturer;
     std::string description;
     std::string serial;
+    fakeusb::EepromGaps gaps;
     std::size_t userAreaSize;
     std::uint32_t expectedBytes;
 };
 
+void PrintTo(const UserAreaCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FtdiUserAreaTest : public FtdiDriverTest,
                          public ::testing::WithParamInterface<UserAreaCase> {};
 
-TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheLastString) {
+TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheSerialNumber) {
     const UserAreaCase& c = GetParam();
     fakeusb::BridgeSpec bridgeSetup = counterSpec(c.chip);
     bridgeSetup.manufacturer = c.manufacturer;
@@ -244,7 +248,7 @@ TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheLastString) {
     bridgeSetup.userArea.clear();
     for (std::size_t i = 0; i < c.userAreaSize; ++i)
         bridgeSetup.userArea.push_back(static_cast<std::uint8_t>(0xA0 + i));
-    fakeusb::plug(bridgeSetup);
+    fakeusb::plug(bridgeSetup, fakeusb::makeEeprom(bridgeSetup, c.gaps));
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     std::uint8_t area[d2xx::kConfigAreaSize] = {};
@@ -256,20 +260,56 @@ TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheLastString) {
     driver().close(handle);
 }
 
-// 128 bytes less the checksum word, the strings' start and their descriptors (2 + 2 per char),
-// at most 64.
+// 128 bytes less the checksum word, the strings' start, their descriptors (2 + 2 per char) and
+// the gaps between them, at most 64.
 INSTANTIATE_TEST_SUITE_P(
     Layouts, FtdiUserAreaTest,
     ::testing::Values(
-        UserAreaCase{"R", fakeusb::Chip::R, "FTDI", "USB-QX770", "VN3A0042", 13, 126 - 24 - 48},
-        UserAreaCase{"BM", fakeusb::Chip::BM, "FTDI", "USB-QX770", "VN3A0042", 13, 126 - 20 - 48},
-        UserAreaCase{"RLongStrings", fakeusb::Chip::R, "Velnor Instruments", "USB-QX770 Geiger",
-                     "VN3A0042", 30, 126 - 24 - 90},
-        UserAreaCase{"BMLongStrings", fakeusb::Chip::BM, "Velnor Instruments", "USB-QX770 Geiger",
-                     "VN3A0042", 30, 126 - 20 - 90},
-        UserAreaCase{"ShortStringsGiveAtMost64", fakeusb::Chip::R, "F", "USB-QX770", "1", 13, 64},
-        UserAreaCase{"NoRoomLeft", fakeusb::Chip::R, "Velnor Instruments Inc", "USB-QX770 Geiger",
-                     "VN3A004200", 0, 0}),
+        UserAreaCase{"R", fakeusb::Chip::R, "FTDI", "USB-QX770", "VN3A0042", {}, 13, 126 - 24 - 48},
+        UserAreaCase{
+            "BM", fakeusb::Chip::BM, "FTDI", "USB-QX770", "VN3A0042", {}, 13, 126 - 20 - 48},
+        UserAreaCase{"RLongStrings",
+                     fakeusb::Chip::R,
+                     "Velnor Instruments",
+                     "USB-QX770 Geiger",
+                     "VN3A0042",
+                     {},
+                     30,
+                     126 - 24 - 90},
+        UserAreaCase{"BMLongStrings",
+                     fakeusb::Chip::BM,
+                     "Velnor Instruments",
+                     "USB-QX770 Geiger",
+                     "VN3A0042",
+                     {},
+                     30,
+                     126 - 20 - 90},
+        UserAreaCase{"RGapsBetweenTheStrings",
+                     fakeusb::Chip::R,
+                     "FTDI",
+                     "USB-QX770",
+                     "VN3A0042",
+                     {6, 4},
+                     13,
+                     126 - 24 - 48 - 10},
+        UserAreaCase{"BMGapBeforeTheSerialNumber",
+                     fakeusb::Chip::BM,
+                     "FTDI",
+                     "USB-QX770",
+                     "VN3A0042",
+                     {0, 16},
+                     13,
+                     126 - 20 - 48 - 16},
+        UserAreaCase{
+            "ShortStringsGiveAtMost64", fakeusb::Chip::R, "F", "USB-QX770", "1", {}, 13, 64},
+        UserAreaCase{"NoRoomLeft",
+                     fakeusb::Chip::R,
+                     "Velnor Instruments Inc",
+                     "USB-QX770 Geiger",
+                     "VN3A004200",
+                     {},
+                     0,
+                     0}),
     [](const ::testing::TestParamInfo<UserAreaCase>& info) { return info.param.name; });
 
 TEST_F(FtdiDriverTest, FailedEepromReadFailsTheCall) {
@@ -297,13 +337,13 @@ TEST_F(FtdiDriverTest, SpeakerDrivesRtsAndLatencyAndLineSpeedReachTheBridge) {
     EXPECT_TRUE(fakeusb::rtsHigh(bridge));
     EXPECT_TRUE(wasRequested(bridge, kModemControlRequest, 0x0202));
 
+    EXPECT_EQ(fakeusb::latencyMs(bridge), 2) << "set by the open";
+    EXPECT_EQ(driver().setLatencyTimer(handle, 16), kOk);
     EXPECT_EQ(fakeusb::latencyMs(bridge), 16);
-    EXPECT_EQ(driver().setLatencyTimer(handle, 2), kOk);
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 2);
-    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 2));
+    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 16));
     EXPECT_NE(driver().setLatencyTimer(handle, 0), kOk);
     EXPECT_NE(driver().setLatencyTimer(handle, 256), kOk);
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 2);
+    EXPECT_EQ(fakeusb::latencyMs(bridge), 16);
 
     fakeusb::clearRequests(bridge);
     EXPECT_EQ(driver().setLineSpeed(handle, d2xx::kLineSpeed), kOk);
@@ -314,45 +354,123 @@ TEST_F(FtdiDriverTest, SpeakerDrivesRtsAndLatencyAndLineSpeedReachTheBridge) {
     driver().close(handle);
 }
 
-TEST_F(FtdiDriverTest, CountsEveryByteAndPurgeStartsFromZero) {
+TEST_F(FtdiDriverTest, OpenEmptiesTheBridgeAndSetsItsLatencyBeforeReading) {
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    fakeusb::sendCounts(bridge, 600000.0, 1000000);
+    fakeusb::advance(100);
+    ASSERT_EQ(fakeusb::traffic(bridge).buffered, fakeusb::kReceiveBufferSize);
+    ASSERT_EQ(scan(), 1u);
+    const Handle handle = openAt(0);
+    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 2));
+    EXPECT_TRUE(wasRequested(bridge, kResetRequest, 2)) << "the receive buffer flushed";
+    EXPECT_EQ(fakeusb::traffic(bridge).buffered, 0u);
+    EXPECT_GT(fakeusb::transfersQueued(bridge), 1) << "reading goes on while a transfer completes";
+    driver().close(handle);
+}
+
+TEST_F(FtdiDriverTest, PurgeTakesWhatWasReportedAndKeepsWhatIsStillOnItsWay) {
     const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
-    driver().setLatencyTimer(handle, 2);
     fakeusb::sendCounts(bridge, 60000.0, 700);  // 1000 a second
-    ASSERT_TRUE(fakeusb::waitUntilDelivered(bridge));
+    ASSERT_TRUE(fakeusb::deliverAll(bridge));
     std::uint32_t waiting = 0;
     ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);
     EXPECT_EQ(waiting, 700u);
-    EXPECT_EQ(fakeusb::traffic(bridge).dropped, 0u);
-
     fakeusb::clearRequests(bridge);
     EXPECT_EQ(driver().purge(handle, d2xx::kPurgeAll), kOk);
-    EXPECT_TRUE(wasRequested(bridge, kResetRequest, 1));
-    EXPECT_TRUE(wasRequested(bridge, kResetRequest, 2));
+    EXPECT_TRUE(wasRequested(bridge, kResetRequest, 1)) << "the transmit buffer flushed";
+    EXPECT_FALSE(wasRequested(bridge, kResetRequest, 2)) << "the receive buffer kept";
+    ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);
+    EXPECT_EQ(waiting, 0u);
+
+    // Counts arrive between the query and the purge, and more are in the bridge and in
+    // transfers not yet completed: all of them count in the next query.
+    fakeusb::sendCounts(bridge, 600000.0, 20000);
+    fakeusb::advance(1000);
+    std::uint32_t first = 0;
+    ASSERT_EQ(driver().queueStatus(handle, &first), kOk);
+    fakeusb::advance(5);
+    EXPECT_GT(fakeusb::traffic(bridge).onTheWay(), 0u);
+    EXPECT_EQ(driver().purge(handle, d2xx::kPurgeAll), kOk);
+    ASSERT_TRUE(fakeusb::deliverAll(bridge));
+    std::uint32_t second = 0;
+    ASSERT_EQ(driver().queueStatus(handle, &second), kOk);
+    EXPECT_GT(first, 9900u);
+    EXPECT_EQ(first + second, 20000u);
+    const fakeusb::Traffic traffic = fakeusb::traffic(bridge);
+    EXPECT_EQ(traffic.dropped + traffic.flushed, 0u);
+
+    // Without a query since the last purge, a purge takes everything received.
+    EXPECT_EQ(driver().purge(handle, d2xx::kPurgeAll), kOk);
     ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);
     EXPECT_EQ(waiting, 0u);
     driver().close(handle);
 }
 
-TEST_F(FtdiDriverTest, UnpluggedBridgeFailsTheNextCountQueryAndClosesCleanly) {
+TEST_F(FtdiDriverTest, IdleBridgeWakesTheReaderAtMostOncePerLatencyPeriod) {
     const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
+    fakeusb::sendCounts(bridge, 30.0, 1000);
+    const std::uint64_t before = fakeusb::traffic(bridge).completions;
+    fakeusb::advance(10000);
+    const std::uint64_t completions = fakeusb::traffic(bridge).completions - before;
+    EXPECT_LE(completions, 10000u / 2);
+    EXPECT_GT(completions, 0u);
     std::uint32_t waiting = 0;
     ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);
+    EXPECT_EQ(waiting, 5u);
+    driver().close(handle);
+}
+
+struct UnplugCase {
+    const char* name;
+    double holdUpMs;  ///< the reader held up from before the unplug to after it
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FtdiUnplugTest : public FtdiDriverTest, public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(FtdiUnplugTest, UnpluggedBridgeFailsTheNextCountQueryAndClosesCleanly) {
+    const int threadsBefore = ftditesting::threadCount();
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    ASSERT_EQ(scan(), 1u);
+    const Handle handle = openAt(0);
+    EXPECT_EQ(ftditesting::threadCount(), threadsBefore + 1) << "one reader";
+    fakeusb::sendCounts(bridge, 600000.0, 1000000);
+    fakeusb::advance(100);
+    std::uint32_t waiting = 0;
+    ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);
+    if (GetParam().holdUpMs > 0) {
+        fakeusb::holdUpReader(bridge, GetParam().holdUpMs);
+        fakeusb::advance(GetParam().holdUpMs / 2);
+    }
+    ASSERT_GT(fakeusb::transfersQueued(bridge), 0);
     fakeusb::unplug(bridge);
+    EXPECT_EQ(fakeusb::transfersQueued(bridge), 0);
+    fakeusb::advance(GetParam().holdUpMs);
     EXPECT_EQ(driver().queueStatus(handle, &waiting), FtdiDriver::kIoError);
     EXPECT_EQ(driver().queueStatus(handle, &waiting), FtdiDriver::kIoError);
     EXPECT_EQ(driver().close(handle), kOk);
     EXPECT_EQ(fakeusb::openHandles(bridge), 0);
     EXPECT_EQ(driver().openHandles(), 0u);
+    EXPECT_EQ(ftditesting::threadCount(), threadsBefore) << "no reader left";
     EXPECT_NE(diagnostics().find("USB-QX770 driver: lost the bridge on port 1005 (USB-QX770): "),
               std::string::npos)
         << diagnostics();
     EXPECT_EQ(diagnostics().find('\n'), diagnostics().size() - 1) << "said once";
     EXPECT_EQ(scan(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, FtdiUnplugTest,
+                         ::testing::Values(UnplugCase{"Reading", 0}, UnplugCase{"HeldUp", 60}),
+                         [](const ::testing::TestParamInfo<UnplugCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(FtdiDriverTest, CallsOnAHandleNotOpenFail) {
     fakeusb::plug(counterSpec());
@@ -373,8 +491,8 @@ TEST_F(FtdiDriverTest, DestroyingTheDriverClosesWhatIsOpen) {
     ASSERT_EQ(scan(), 1u);
     openAt(0);
     fakeusb::sendCounts(bridge, 600000.0, 1000000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // The fixture destroys the driver and checks that no libusb session is left.
+    fakeusb::advance(50);
+    // The fixture destroys the driver and checks that no libusb session or transfer is left.
     EXPECT_EQ(fakeusb::openHandles(bridge), 1);
 }
 

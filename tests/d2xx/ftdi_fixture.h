@@ -3,11 +3,13 @@
 /// The driver of real bridges on the emulated USB bus, with a sysfs folder of its own and its
 /// diagnostics kept.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,26 @@
 #include "ftdi_driver.h"
 #include "simulated.h"
 
+namespace fakeusb {
+
+inline void PrintTo(Chip chip, std::ostream* out) {
+    *out << (chip == Chip::R ? "FT232R" : "FT232BM");
+}
+
+}  // namespace fakeusb
+
 namespace ftditesting {
+
+/// Threads of this process now.
+inline int threadCount() {
+    int n = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++n;
+        closedir(tasks);
+    }
+    return n;
+}
 
 /// A counter on bus 1 at address 5: an FT232R with a valid configuration block in its user area.
 inline fakeusb::BridgeSpec counterSpec(fakeusb::Chip chip = fakeusb::Chip::R) {
@@ -43,6 +64,8 @@ class FakeBusTest : public ::testing::Test {
     void TearDown() override {
         driver_.reset();
         EXPECT_EQ(fakeusb::liveContexts(), 0) << "a libusb session was left behind";
+        EXPECT_EQ(fakeusb::liveTransfers(), 0) << "a transfer was left behind";
+        EXPECT_EQ(fakeusb::misuse(), std::vector<std::string>{});
         fakeusb::reset();
         std::filesystem::remove_all(sysfs_);
     }
