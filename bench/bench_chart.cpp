@@ -1,6 +1,7 @@
-// The 800 x 470 chart against a bare QCustomPlot graph of the same points, both shown, drawn in
-// turn in one loop: into an image (the drawing alone) and on screen (drawing, the widget's paint
-// event included); and the chart's share of one sampling tick at two counts of points.
+// The 800 x 470 chart against a bare QCustomPlot graph of the same points with a plot area of
+// the same size, both shown, drawn in turn in one loop: into an image (the drawing alone) and on
+// screen (drawing, the widget's paint event included); and the chart's share of one sampling tick
+// at two counts of points.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -8,9 +9,12 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 
+#include "bare_graph.h"
 #include "bench_support.h"
 #include "chart.h"
+#include "qt_platform.h"
 
 namespace {
 
@@ -64,25 +68,18 @@ struct LiveChart {
     chart::LineSeries& average;
 };
 
-struct BarePlot {
-    explicit BarePlot(int n) {
-        plot.resize(kSize);
-        plot.setViewport(QRect(QPoint(0, 0), kSize));
-        plot.show();
-        QCPGraph* graph = plot.addGraph();
-        graph->setPen(QPen(QColor(0, 0, 255), 1));
-        graph->setAntialiased(false);
-        graph->setData(readings(n).x, readings(n).y, true);
-        plot.rescaleAxes();
-    }
-    QCustomPlot plot;
-};
+// The bare graph of the chart's points, its plot area as large as the chart's.
+std::unique_ptr<bench::BareGraph> BareBeside(LiveChart& live, int n) {
+    return std::make_unique<bench::BareGraph>(readings(n).x, readings(n).y,
+                                              bench::PlotAreaOf(live.chart));
+}
 
-QImage BareImage(BarePlot& bare) {
-    QImage image(kSize, QImage::Format_RGB32);
+QImage BareImage(bench::BareGraph& bare) {
+    const QSize size = bare.size();
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QCPPainter painter(&image);
-    bare.plot.toPainter(&painter, kSize.width(), kSize.height());
+    bare.plot.toPainter(&painter, size.width(), size.height());
     painter.end();
     return image;
 }
@@ -90,7 +87,8 @@ QImage BareImage(BarePlot& bare) {
 // Each iteration draws the chart, then the bare graph; the time is the chart's, and the ratio
 // comes from the same iterations.
 template <class DrawChart, class DrawBare>
-void Beside(benchmark::State& state, DrawChart drawChart, DrawBare drawBare) {
+void Beside(benchmark::State& state, const bench::BareGraph& bare, DrawChart drawChart,
+            DrawBare drawBare) {
     using Clock = std::chrono::steady_clock;
     double chartSeconds = 0;
     double bareSeconds = 0;
@@ -110,25 +108,28 @@ void Beside(benchmark::State& state, DrawChart drawChart, DrawBare drawBare) {
     state.counters["chart_ms"] = chartSeconds * 1000 / iterations;
     state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
     state.counters["chart/bare"] = chartSeconds / bareSeconds;
+    const QSize area = bench::PlotArea(bare.plot);
+    state.SetLabel("plot areas " + std::to_string(area.width()) + "x" +
+                   std::to_string(area.height()));
 }
 
 void ChartToImageBesideBare(benchmark::State& state) {
     LiveChart live(static_cast<int>(state.range(0)));
-    BarePlot bare(static_cast<int>(state.range(0)));
+    const auto bare = BareBeside(live, static_cast<int>(state.range(0)));
     Beside(
-        state, [&] { benchmark::DoNotOptimize(live.chart.toImage()); },
-        [&] { benchmark::DoNotOptimize(BareImage(bare)); });
+        state, *bare, [&] { benchmark::DoNotOptimize(live.chart.toImage()); },
+        [&] { benchmark::DoNotOptimize(BareImage(*bare)); });
     state.counters["bytes/point"] =
         static_cast<double>(live.live.memoryBytes()) / static_cast<double>(live.live.count());
 }
 
 void ChartRedrawNowBesideBare(benchmark::State& state) {
     LiveChart live(static_cast<int>(state.range(0)));
-    BarePlot bare(static_cast<int>(state.range(0)));
+    const auto bare = BareBeside(live, static_cast<int>(state.range(0)));
     QCoreApplication::processEvents();
     Beside(
-        state, [&] { live.chart.redrawNow(); },
-        [&] { bare.plot.replot(QCustomPlot::rpImmediateRefresh); });
+        state, *bare, [&] { live.chart.redrawNow(); },
+        [&] { bare->plot.replot(QCustomPlot::rpImmediateRefresh); });
 }
 
 // Add the newest reading, drop the oldest, recompute the average and read the extremes.
@@ -165,9 +166,10 @@ BENCHMARK(ChartTick)->Arg(57600)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     bench::ThrowAwayHome home;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessAsked();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    bench::AddPlatformContext();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,10 +2,16 @@
 // and saving it, for a well-formed file of 1,000,000 readings and for the files users also meet,
 // each beside a well-formed file of the same size and `wc -l` on the same cached file: every
 // line written under other regional settings, 5 MB of empty data lines, 1 MB of "#" header lines,
-// one 200 MB title line. Also the first open in a fresh window, the repaints an open causes, and
-// the resident memory a point costs after one and after several opens.
+// one 200 MB title line, 600 MB without a line break. The window reads without starting a
+// program, so `wc -l` counts net of a program's start (`true`, started the same way). Also the
+// first open in a fresh window, the peak of memory above the empty window during a first open (in a
+// process of its own), the repaints an open causes, and the resident memory a point costs after
+// one and after several opens.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <qcustomplot.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application.h"
@@ -27,6 +34,7 @@
 #include "data_file.h"
 #include "form_main.h"
 #include "manual_clock.h"
+#include "qt_platform.h"
 #include "scripted.h"
 #include "series.h"
 #include "simulated.h"
@@ -106,17 +114,37 @@ std::size_t FileSize(const std::string& file) {
     return static_cast<std::size_t>(std::filesystem::file_size(file));
 }
 
-// A well-formed file of about `bytes` bytes: the readings of the 1,000,000-line file as far as
-// they fit.
+// A well-formed file of at most `bytes` bytes, as near to it as whole lines allow: the head and
+// the readings of the 1,000,000-line file, continued as far as they fit, written a million lines
+// at a time.
 std::string WellFormedOfSize(const std::string& name, std::size_t bytes) {
     const std::string file = Folder() + "/" + name;
-    std::vector<plotwick::DataPoint> points = Readings(static_cast<int>(bytes / 27 + 1000));
-    for (;;) {
-        WriteOrAbort(file, points);
-        const std::size_t size = FileSize(file);
-        if (size <= bytes || points.size() < 2) break;
-        points.resize(static_cast<std::size_t>(static_cast<double>(points.size()) * bytes / size));
+    const std::string head = plotwick::DataFileText(Head(), 0, {}, 2);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << head;
+    std::size_t written = head.size();
+    std::mt19937 random(42);
+    std::poisson_distribution<int> counts(20);
+    std::vector<plotwick::DataPoint> points;
+    for (std::size_t first = 0; written < bytes; first += points.size()) {
+        points.clear();
+        for (std::size_t i = 0; i < 1000000; ++i)
+            points.push_back(
+                {45500.0 + static_cast<double>(first + i) * kStep, counts(random) / 1000.0});
+        const std::string text = plotwick::DataFileText(
+            Head(), points.size(), [&points](std::size_t i) { return points[i]; }, 2);
+        std::string_view lines = std::string_view(text).substr(head.size());
+        const std::size_t room = bytes - written;
+        const bool last = lines.size() > room;
+        if (last) {
+            const std::size_t lastEnd = lines.rfind('\n', room - 1);
+            lines = lines.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
+        }
+        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        written += lines.size();
+        if (last) break;
     }
+    if (!out) std::abort();
     return file;
 }
 
@@ -126,7 +154,14 @@ struct Case {
     std::string twin;
 };
 
-enum CaseId { kWellFormed = 0, kForeign = 1, kEmptyLines = 2, kHeaderLines = 3, kLongTitle = 4 };
+enum CaseId {
+    kWellFormed = 0,
+    kForeign = 1,
+    kEmptyLines = 2,
+    kHeaderLines = 3,
+    kLongTitle = 4,
+    kNoLineBreak = 5
+};
 
 const Case& FileFor(int id) {
     static std::map<int, Case> cases;
@@ -183,6 +218,19 @@ const Case& FileFor(int id) {
             made.twin = WellFormedOfSize("long-title-twin.csv", FileSize(made.file));
             break;
         }
+        case kNoLineBreak: {
+            // Readings that lost every line break, as one line of 600 MB.
+            made.file = Folder() + "/no-line-break.csv";
+            std::string piece;
+            while (piece.size() < 1024 * 1024) piece += "7/30/2024 12:00:00 PM, 0.020 ";
+            piece.resize(1024 * 1024);
+            std::ofstream out(made.file, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 600; ++i) out << piece;
+            if (!out) std::abort();
+            out.close();
+            made.twin = WellFormedOfSize("no-line-break-twin.csv", FileSize(made.file));
+            break;
+        }
         default:
             std::abort();
     }
@@ -190,9 +238,9 @@ const Case& FileFor(int id) {
 }
 
 const char* CaseName(int id) {
-    static const char* const names[] = {"well-formed 1M lines", "other regional settings",
-                                        "5 MB of empty lines", "524,288 header lines",
-                                        "one 200 MB title line"};
+    static const char* const names[] = {"well-formed 1M lines",  "other regional settings",
+                                        "5 MB of empty lines",   "524,288 header lines",
+                                        "one 200 MB title line", "600 MB without a line break"};
     return names[id];
 }
 
@@ -200,11 +248,35 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double WcSeconds(const std::string& file) {
-    const std::string command = "wc -l < '" + file + "' > /dev/null";
+// Starts the program with its standard input from `input` and its output to /dev/null, and waits
+// for its end: the seconds from start to end.
+double RunSeconds(const std::vector<const char*>& command, const std::string& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const char* word : command) argv.push_back(const_cast<char*>(word));
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) std::abort();
-    return Seconds(std::chrono::steady_clock::now() - start);
+    pid_t child = 0;
+    int status = 0;
+    if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::abort();
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds;
+}
+
+double WcSeconds(const std::string& file) {
+    return RunSeconds({"wc", "-l"}, file);
+}
+
+// What starting a program costs, measured as WcSeconds measures `wc -l`.
+double StartSeconds() {
+    return RunSeconds({"true"}, "/dev/null");
 }
 
 std::size_t ReadAndParse(const std::string& file) {
@@ -219,8 +291,9 @@ std::size_t ReadAndParse(const std::string& file) {
     return points;
 }
 
-// Each iteration reads the case's file, its well-formed twin and runs `wc -l` on the case's
-// file, in turn; the time is the case's, and the ratios come from the same iterations.
+// Each iteration reads the case's file, its well-formed twin, runs `wc -l` on the case's file and
+// starts `true`, in turn; the time is the case's, and the ratios come from the same iterations.
+// `wc -l` counts for what it takes beyond the start of a program.
 void BM_ReadAndParse(benchmark::State& state) {
     const int id = static_cast<int>(state.range(0));
     const Case& c = FileFor(id);
@@ -228,6 +301,7 @@ void BM_ReadAndParse(benchmark::State& state) {
     double caseSeconds = 0;
     double twinSeconds = 0;
     double wcSeconds = 0;
+    double startSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         ReadAndParse(c.file);
@@ -237,6 +311,7 @@ void BM_ReadAndParse(benchmark::State& state) {
         ReadAndParse(c.twin);
         twinSeconds += Seconds(std::chrono::steady_clock::now() - start);
         wcSeconds += WcSeconds(c.file);
+        startSeconds += StartSeconds();
         state.SetIterationTime(read);
     }
     const double n = static_cast<double>(state.iterations());
@@ -245,11 +320,12 @@ void BM_ReadAndParse(benchmark::State& state) {
     state.counters["case_ms"] = caseSeconds * 1000 / n;
     state.counters["twin_ms"] = twinSeconds * 1000 / n;
     state.counters["wc_ms"] = wcSeconds * 1000 / n;
+    state.counters["start_ms"] = startSeconds * 1000 / n;
     state.counters["case/twin"] = caseSeconds / twinSeconds;
-    state.counters["case/wc"] = caseSeconds / wcSeconds;
+    state.counters["case/wc"] = caseSeconds / (wcSeconds - startSeconds);
 }
 BENCHMARK(BM_ReadAndParse)
-    ->DenseRange(kWellFormed, kLongTitle)
+    ->DenseRange(kWellFormed, kNoLineBreak)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -304,16 +380,12 @@ void BM_WindowOpen(benchmark::State& state) {
     double caseSeconds = 0;
     double twinSeconds = 0;
     double caseReplots = 0;
-    double peakGrowth = 0;
     double shownLines = 0;
     for (auto _ : state) {
         const int replotsBefore = w.replots;
-        bench::ResetPeakResident();
-        const double residentBefore = bench::ResidentBytes();
         auto start = std::chrono::steady_clock::now();
         w.open(c.file);
         const double open = Seconds(std::chrono::steady_clock::now() - start);
-        peakGrowth = std::max(peakGrowth, bench::PeakResidentBytes() - residentBefore);
         caseSeconds += open;
         caseReplots += w.replots - replotsBefore;
         shownLines =
@@ -328,11 +400,10 @@ void BM_WindowOpen(benchmark::State& state) {
     state.counters["twin_ms"] = twinSeconds * 1000 / n;
     state.counters["case/twin"] = caseSeconds / twinSeconds;
     state.counters["replots/open"] = caseReplots / n;
-    state.counters["peak_MB"] = peakGrowth / 1e6;
     state.counters["statistics_lines"] = shownLines;
 }
 BENCHMARK(BM_WindowOpen)
-    ->DenseRange(kWellFormed, kLongTitle)
+    ->DenseRange(kWellFormed, kNoLineBreak)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -351,6 +422,89 @@ void BM_WindowFirstOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WindowFirstOpen)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+constexpr std::string_view kFirstOpenOption = "--first-open";
+
+// What a first open in a window just built showed.
+struct FirstOpen {
+    double peakBytes = 0;  // the peak of resident memory above the empty window
+    double seconds = 0;
+    long points = 0;
+};
+
+// The whole of a process started with kFirstOpenOption: a window just built opens the file, and
+// the figures go to standard output.
+int FirstOpenHere(const std::string& file) {
+    Window w;
+    plotwick::ReleaseFreeMemory();
+    bench::ResetPeakResident();
+    const double before = bench::ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    w.open(file);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    const double peak = bench::PeakResidentBytes() - before;
+    std::printf("%.0f %.9f %ld\n", peak, seconds, static_cast<long>(w.window->series1().count()));
+    return 0;
+}
+
+// The first open of the file in a process of its own, so that nothing an earlier open left in
+// memory lowers or raises its peak.
+FirstOpen FirstOpenInFreshProcess(const std::string& file) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    const std::string option(kFirstOpenOption);
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(option.c_str()),
+                    const_cast<char*>(file.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) std::abort();
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    FirstOpen figures;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lf %lf %ld", &figures.peakBytes, &figures.seconds,
+                    &figures.points) != 3) {
+        std::abort();
+    }
+    return figures;
+}
+
+// The peak of resident memory above the empty window during the first open of the case's file in
+// a window just built, beside the same for its twin, each in a process of its own.
+void BM_FirstOpenPeak(benchmark::State& state) {
+    const int id = static_cast<int>(state.range(0));
+    const Case& c = FileFor(id);
+    state.SetLabel(CaseName(id));
+    FirstOpen caseOpen;
+    FirstOpen twinOpen;
+    for (auto _ : state) {
+        caseOpen = FirstOpenInFreshProcess(c.file);
+        twinOpen = FirstOpenInFreshProcess(c.twin);
+        state.SetIterationTime(caseOpen.seconds);
+    }
+    state.counters["peak_MB"] = caseOpen.peakBytes / 1e6;
+    state.counters["twin_peak_MB"] = twinOpen.peakBytes / 1e6;
+    state.counters["case_ms"] = caseOpen.seconds * 1000;
+    state.counters["twin_ms"] = twinOpen.seconds * 1000;
+    state.counters["case/twin"] = caseOpen.seconds / twinOpen.seconds;
+    state.counters["points"] = static_cast<double>(caseOpen.points);
+    state.counters["twin_points"] = static_cast<double>(twinOpen.points);
+}
+BENCHMARK(BM_FirstOpenPeak)
+    ->DenseRange(kWellFormed, kNoLineBreak)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Resident memory a point costs after the first, second and tenth open of the 1,000,000-line
 // file in one window, against the window before any open.
@@ -391,10 +545,12 @@ BENCHMARK(BM_WindowSaveDataFile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     bench::ThrowAwayHome home;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessAsked();
     ui::Application app(argc, argv);
     rtl::setFormatSettings(rtl::FormatSettings{});
+    if (argc == 3 && argv[1] == kFirstOpenOption) return FirstOpenHere(argv[2]);
     benchmark::Initialize(&argc, argv);
+    bench::AddPlatformContext();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ignored;

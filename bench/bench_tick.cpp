@@ -1,7 +1,8 @@
 // Plotwick's window connected to a simulated counter: one sampling tick without the repaint at a
 // 48-hour graph and at 1,000,000 points, with its average checked against a recomputation from
 // every point; and the repaint of the shown window's chart, with overlay and panels, beside a
-// shown bare QCustomPlot graph of the same points, the two drawn in turn in one loop.
+// shown bare QCustomPlot graph of the same points with a plot area of the same size, the two
+// drawn in turn in one loop.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -9,14 +10,17 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "application.h"
+#include "bare_graph.h"
 #include "bench_support.h"
 #include "chart.h"
 #include "clock.h"
 #include "exact_sum.h"
 #include "form_main.h"
 #include "manual_clock.h"
+#include "qt_platform.h"
 #include "scripted.h"
 #include "series.h"
 #include "simulated.h"
@@ -114,34 +118,26 @@ void BM_SamplingTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplingTick)->Arg(kDay)->Arg(kMillion)->Unit(benchmark::kMicrosecond);
 
-struct BareGraph {
-    explicit BareGraph(int n) {
-        plot.resize(800, 470);
-        plot.show();
-        QCPGraph* graph = plot.addGraph();
-        graph->setPen(QPen(Qt::blue, 1));
-        graph->setAntialiased(false);
-        std::mt19937 random(42);
-        std::poisson_distribution<int> counts(20);
-        QVector<double> x(n);
-        QVector<double> y(n);
-        for (int i = 0; i < n; ++i) {
-            x[i] = 45500.5 + i * kStep;
-            y[i] = counts(random) / 1000.0;
-        }
-        graph->setData(x, y, true);
-        plot.rescaleAxes();
+// A bare graph of points like the window's, its plot area as large as the window chart's.
+std::unique_ptr<bench::BareGraph> BareBeside(chart::Chart& chart, int n) {
+    std::mt19937 random(42);
+    std::poisson_distribution<int> counts(20);
+    QVector<double> x(n);
+    QVector<double> y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = 45500.5 + i * kStep;
+        y[i] = counts(random) / 1000.0;
     }
-    QCustomPlot plot;
-};
+    return std::make_unique<bench::BareGraph>(x, y, bench::PlotAreaOf(chart));
+}
 
 // One repaint of the shown window's chart, then one of the shown bare graph, in each iteration;
 // the time is the window's, and the ratio comes from the same iterations.
 void BM_WindowRepaintBesideBare(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     ConnectedWindow connected(n);
-    BareGraph bare(n);
     chart::Chart& chart = *connected.window->form().Chart1;
+    const auto bare = BareBeside(chart, n);
     QCoreApplication::processEvents();
     using Clock = std::chrono::steady_clock;
     double windowSeconds = 0;
@@ -150,7 +146,7 @@ void BM_WindowRepaintBesideBare(benchmark::State& state) {
         const auto start = Clock::now();
         chart.redrawNow();
         const auto between = Clock::now();
-        bare.plot.replot(QCustomPlot::rpImmediateRefresh);
+        bare->plot.replot(QCustomPlot::rpImmediateRefresh);
         const auto end = Clock::now();
         const double window = std::chrono::duration<double>(between - start).count();
         windowSeconds += window;
@@ -161,6 +157,9 @@ void BM_WindowRepaintBesideBare(benchmark::State& state) {
     state.counters["window_ms"] = windowSeconds * 1000 / iterations;
     state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
     state.counters["window/bare"] = windowSeconds / bareSeconds;
+    const QSize area = bench::PlotArea(bare->plot);
+    state.SetLabel("plot areas " + std::to_string(area.width()) + "x" +
+                   std::to_string(area.height()));
 }
 BENCHMARK(BM_WindowRepaintBesideBare)
     ->Arg(kDay)
@@ -172,10 +171,11 @@ BENCHMARK(BM_WindowRepaintBesideBare)
 
 int main(int argc, char** argv) {
     bench::ThrowAwayHome home;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessAsked();
     ui::Application application(argc, argv);
     application.setApplicationTitle("Plotwick");
     benchmark::Initialize(&argc, argv);
+    bench::AddPlatformContext();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

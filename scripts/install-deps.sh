@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build, the tests, the benchmarks and the programs need.
 # Does nothing when they are all present already.
 set -euo pipefail
 
@@ -18,6 +18,7 @@ packages=(
   locales
   xvfb xauth
   desktop-file-utils poppler-utils
+  xdg-utils
 )
 
 missing=()

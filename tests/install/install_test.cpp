@@ -1,6 +1,8 @@
-// What `cmake --install` put into the temporary DESTDIR: exactly the programs, desktop entries,
-// icons, instructions document and udev rule, each usable; and Plotwick's Help, started in the
-// working folder of its installed desktop entry, handing the installed document to the desktop.
+// What `cmake --install` put into a temporary DESTDIR, for the prefix in
+// VELNOR_TEST_INSTALL_PREFIX (the configured one, or one given to `cmake --install --prefix`):
+// exactly the programs, desktop entries, icons, instructions document and udev rule, each usable
+// and naming the folders of that prefix; and Plotwick's Help, started in the working folder of
+// its installed desktop entry, handing the installed document to the desktop.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,15 +17,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "form_main.h"
 #include "scripted.h"
+#include "shell.h"
 
 namespace {
 
@@ -35,9 +40,27 @@ using ::testing::IsEmpty;
 const std::vector<int> kIconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 const std::string kInstructions = "Plotwick Instructions.pdf";
 
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) ADD_FAILURE() << name << " is not set";
+    return value ? value : "";
+}
+
+// The DESTDIR of the install under test.
+std::string Root() {
+    return Environment("VELNOR_TEST_INSTALL_ROOT");
+}
+
+// An install folder as GNUInstallDirs gives it: relative to the prefix unless absolute.
+std::string Folder(const std::string& folder) {
+    return (fs::path(Environment("VELNOR_TEST_INSTALL_PREFIX")) / folder)
+        .lexically_normal()
+        .string();
+}
+
 // A path of the installed system, inside the temporary DESTDIR.
 fs::path Installed(const std::string& absolutePath) {
-    return fs::path(VELNOR_INSTALL_ROOT + absolutePath);
+    return fs::path(Root() + absolutePath);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -88,26 +111,43 @@ std::map<std::string, std::string> ReadEntry(const fs::path& path) {
     return keys;
 }
 
-const std::string kApplications = std::string(VELNOR_DATADIR) + "/applications";
-const std::string kIcons = std::string(VELNOR_DATADIR) + "/icons/hicolor";
+std::string Bin() {
+    return Folder(VELNOR_BINDIR);
+}
+std::string Applications() {
+    return Folder(VELNOR_DATADIR) + "/applications";
+}
+std::string Icons() {
+    return Folder(VELNOR_DATADIR) + "/icons/hicolor";
+}
+// The programs' data folder, which holds the instructions.
+std::string Data() {
+    return Folder(VELNOR_DATA_DIR);
+}
+std::string UdevRules() {
+    return Folder(VELNOR_UDEV_RULES_DIR);
+}
 
 TEST(InstalledTree, HoldsExactlyTheProgramsEntriesIconsDocumentAndRule) {
     std::vector<std::string> expected = {
-        VELNOR_BINDIR "/Plotwick",           VELNOR_BINDIR "/Dialwick",
-        kApplications + "/plotwick.desktop", kApplications + "/dialwick.desktop",
-        VELNOR_DOCDIR "/" + kInstructions,   VELNOR_UDEV_RULES_DIR "/70-velnor-usb-qx770.rules",
+        Bin() + "/Plotwick",
+        Bin() + "/Dialwick",
+        Applications() + "/plotwick.desktop",
+        Applications() + "/dialwick.desktop",
+        Data() + "/" + kInstructions,
+        UdevRules() + "/70-velnor-usb-qx770.rules",
     };
     for (const char* icon : {"plotwick", "dialwick"}) {
-        expected.push_back(kIcons + "/scalable/apps/" + icon + ".svg");
+        expected.push_back(Icons() + "/scalable/apps/" + icon + ".svg");
         for (int size : kIconSizes) {
             const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-            expected.push_back(kIcons + "/" + folder + "/apps/" + icon + ".png");
+            expected.push_back(Icons() + "/" + folder + "/apps/" + icon + ".png");
         }
     }
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(VELNOR_INSTALL_ROOT)) {
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
         if (entry.is_directory()) continue;
-        found.push_back(entry.path().string().substr(std::string(VELNOR_INSTALL_ROOT).size()));
+        found.push_back(entry.path().string().substr(Root().size()));
     }
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
@@ -116,8 +156,7 @@ TEST(InstalledTree, HoldsExactlyTheProgramsEntriesIconsDocumentAndRule) {
 
 TEST(InstalledTree, ProgramsAreExecutable) {
     for (const char* program : {"Plotwick", "Dialwick"}) {
-        const fs::perms perms =
-            fs::status(Installed(VELNOR_BINDIR "/" + std::string(program))).permissions();
+        const fs::perms perms = fs::status(Installed(Bin() + "/" + program)).permissions();
         EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program;
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << program;
     }
@@ -125,11 +164,11 @@ TEST(InstalledTree, ProgramsAreExecutable) {
 
 TEST(InstalledTree, EveryIconPngHasTheSizeOfItsFolderAndTheSvgRenders) {
     for (const char* icon : {"plotwick", "dialwick"}) {
-        const fs::path svg = Installed(kIcons + "/scalable/apps/" + icon + ".svg");
+        const fs::path svg = Installed(Icons() + "/scalable/apps/" + icon + ".svg");
         EXPECT_TRUE(QSvgRenderer(Q(svg)).isValid()) << svg;
         for (int size : kIconSizes) {
             const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-            const fs::path png = Installed(kIcons + "/" + folder + "/apps/" + icon + ".png");
+            const fs::path png = Installed(Icons() + "/" + folder + "/apps/" + icon + ".png");
             const QImage image(Q(png));
             ASSERT_FALSE(image.isNull()) << png;
             EXPECT_EQ(image.size(), QSize(size, size)) << png;
@@ -141,31 +180,34 @@ TEST(InstalledTree, EveryIconPngHasTheSizeOfItsFolderAndTheSvgRenders) {
 }
 
 TEST(InstalledTree, UdevRuleIsTheOneTheDriverShips) {
-    EXPECT_EQ(ReadFile(Installed(VELNOR_UDEV_RULES_DIR "/70-velnor-usb-qx770.rules")),
+    EXPECT_EQ(ReadFile(Installed(UdevRules() + "/70-velnor-usb-qx770.rules")),
               ReadFile(VELNOR_SHIPPED_UDEV_RULE));
 }
 
 TEST(DesktopEntries, DesktopFileValidateAcceptsBothWithoutRemarks) {
     for (const char* entry : {"plotwick.desktop", "dialwick.desktop"}) {
         const Finished run =
-            RunProgram("desktop-file-validate", {Q(Installed(kApplications + "/" + entry))});
+            RunProgram("desktop-file-validate", {Q(Installed(Applications() + "/" + entry))});
         EXPECT_EQ(run.exitCode, 0) << entry << ": " << run.output;
         EXPECT_THAT(run.output, IsEmpty()) << entry;
     }
 }
 
-TEST(DesktopEntries, StartTheInstalledProgramInTheFolderOfTheInstructions) {
+// Plotwick starts in the folder of its instructions, where its Help looks for them; Dialwick
+// needs no folder of its own.
+TEST(DesktopEntries, StartTheInstalledProgramWherePlotwicksInstructionsAre) {
     struct Case {
         const char* entry;
         const char* name;
         const char* program;
         const char* icon;
+        bool startsInTheInstructionsFolder;
     };
-    for (const Case& c : {Case{"plotwick.desktop", "Plotwick", "Plotwick", "plotwick"},
-                          Case{"dialwick.desktop", "Dialwick", "Dialwick", "dialwick"}}) {
+    for (const Case& c : {Case{"plotwick.desktop", "Plotwick", "Plotwick", "plotwick", true},
+                          Case{"dialwick.desktop", "Dialwick", "Dialwick", "dialwick", false}}) {
         SCOPED_TRACE(c.entry);
         std::map<std::string, std::string> keys =
-            ReadEntry(Installed(kApplications + "/" + c.entry));
+            ReadEntry(Installed(Applications() + "/" + c.entry));
         EXPECT_EQ(keys["Type"], "Application");
         EXPECT_EQ(keys["Name"], c.name);
         EXPECT_FALSE(keys["GenericName"].empty());
@@ -173,21 +215,29 @@ TEST(DesktopEntries, StartTheInstalledProgramInTheFolderOfTheInstructions) {
         EXPECT_THAT(keys["Categories"], HasSubstr("Science;"));
         EXPECT_EQ(keys["Terminal"], "false");
 
-        std::string exec = keys["Exec"];
-        if (exec.starts_with('"')) exec = exec.substr(1, exec.size() - 2);
-        EXPECT_EQ(exec, std::string(VELNOR_BINDIR) + "/" + c.program);
-        EXPECT_TRUE(fs::is_regular_file(Installed(exec)));
+        // A path with a blank is quoted, one without is not.
+        const std::string program = Bin() + "/" + c.program;
+        const bool quoted =
+            program.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") !=
+            std::string::npos;
+        EXPECT_EQ(keys["Exec"], quoted ? "\"" + program + "\"" : program);
+        EXPECT_TRUE(fs::is_regular_file(Installed(program)));
 
-        EXPECT_EQ(keys["Path"], VELNOR_DOCDIR);
-        EXPECT_TRUE(fs::is_regular_file(Installed(keys["Path"] + "/" + kInstructions)));
+        if (c.startsInTheInstructionsFolder) {
+            EXPECT_EQ(keys["Path"], Data());
+            EXPECT_TRUE(fs::is_regular_file(Installed(keys["Path"] + "/" + kInstructions)));
+        } else {
+            EXPECT_EQ(keys.count("Path"), 0u) << keys["Path"];
+        }
 
         EXPECT_EQ(keys["Icon"], c.icon);
-        EXPECT_TRUE(fs::is_regular_file(Installed(kIcons + "/scalable/apps/" + c.icon + ".svg")));
+        EXPECT_TRUE(fs::is_regular_file(Installed(Icons() + "/scalable/apps/" + c.icon + ".svg")));
     }
 }
 
 TEST(InstructionsPdf, IsAPdfWithItsTitlePagesAndTheTwoWindowPictures) {
-    const fs::path pdf = Installed(VELNOR_DOCDIR "/" + kInstructions);
+    const fs::path pdf = Installed(Data() + "/" + kInstructions);
     EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
 
     const Finished info = RunProgram("pdfinfo", {Q(pdf)});
@@ -205,8 +255,8 @@ TEST(InstructionsPdf, IsAPdfWithItsTitlePagesAndTheTwoWindowPictures) {
 }
 
 TEST(InstructionsPdf, TextHoldsEverySectionTitle) {
-    const Finished text = RunProgram(
-        "pdftotext", {"-enc", "UTF-8", Q(Installed(VELNOR_DOCDIR "/" + kInstructions)), "-"});
+    const Finished text =
+        RunProgram("pdftotext", {"-enc", "UTF-8", Q(Installed(Data() + "/" + kInstructions)), "-"});
     ASSERT_EQ(text.exitCode, 0) << text.output;
     for (const char* title :
          {"Plotwick Instructions", "Connecting the counter", "The reading and its units",
@@ -223,7 +273,7 @@ TEST(InstructionsPdf, TextHoldsEverySectionTitle) {
 }
 
 TEST(InstructionsPdf, IsTheDocumentTheBuildMade) {
-    EXPECT_EQ(ReadFile(Installed(VELNOR_DOCDIR "/" + kInstructions)),
+    EXPECT_EQ(ReadFile(Installed(Data() + "/" + kInstructions)),
               ReadFile(fs::path(VELNOR_INSTRUCTIONS_PDF)));
 }
 
@@ -250,32 +300,67 @@ QAction* MenuCommand(QMainWindow& window, const QString& menuTitle, const QStrin
     return nullptr;
 }
 
-TEST(InstalledHelp, InstructionsFromTheEntrysWorkingFolderOpenTheInstalledDocument) {
-    ui::testing::application();
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "meant to run on an X server";
+// Plotwick's window, started in the working folder of its installed desktop entry, with a home of
+// its own.
+class InstalledHelp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::testing::application();
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "meant to run on an X server";
+        qputenv("HOME", QFile::encodeName(home_.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path() + "/.config"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home_.path() + "/.local/share"));
 
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
+        const std::string workingFolder =
+            ReadEntry(Installed(Applications() + "/plotwick.desktop"))["Path"];
+        ASSERT_FALSE(workingFolder.empty());
+        folder_ = fs::canonical(Installed(workingFolder));
+        startedThere_.emplace(folder_);
+    }
 
-    const std::string workingFolder =
-        ReadEntry(Installed(kApplications + "/plotwick.desktop"))["Path"];
-    ASSERT_FALSE(workingFolder.empty());
-    const fs::path folder = fs::canonical(Installed(workingFolder));
-    InFolder startedThere(folder);
+    // Opens the window with the given shell, and chooses Help -> "Instructions/Help".
+    void ChooseInstructions(os::Shell& shell) {
+        ui::Services services = seams.services();
+        plotwick::TFormMain window(
+            seams.driver, {services.boxes, services.dialogs, shell, services.tone, services.clock});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QAction* instructions = MenuCommand(window, "Help", "Instructions/Help");
+        ASSERT_NE(instructions, nullptr);
+        instructions->trigger();
+    }
+
+    const fs::path& Folder() const { return folder_; }
 
     ui::testing::ScriptedSeams seams;
-    plotwick::TFormMain window(seams.driver, seams.services());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    QAction* instructions = MenuCommand(window, "Help", "Instructions/Help");
-    ASSERT_NE(instructions, nullptr);
-    instructions->trigger();
+  private:
+    QTemporaryDir home_;
+    fs::path folder_;
+    std::optional<InFolder> startedThere_;
+};
 
-    ASSERT_THAT(seams.shell.opened, ElementsAre((folder / kInstructions).string()));
+TEST_F(InstalledHelp, InstructionsFromTheEntrysWorkingFolderOpenTheInstalledDocument) {
+    ChooseInstructions(seams.shell);
+
+    ASSERT_THAT(seams.shell.opened, ElementsAre((Folder() / kInstructions).string()));
     EXPECT_EQ(ReadFile(seams.shell.opened[0]).substr(0, 5), "%PDF-");
+    EXPECT_THAT(seams.boxes.shown, IsEmpty());
+}
+
+// A desktop without xdg-open: the window shows nothing, standard error says why.
+TEST_F(InstalledHelp, WithoutTheDesktopsOpenerTheWindowStaysSilentAndStandardErrorSaysWhy) {
+    QTemporaryDir noPrograms;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(noPrograms.path()));
+    ::testing::internal::CaptureStderr();
+    ChooseInstructions(os::desktopShell());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    qputenv("PATH", path);
+
+    EXPECT_THAT(said, HasSubstr("Cannot open \"" + (Folder() / kInstructions).string() +
+                                "\": xdg-open could not be started ("));
+    EXPECT_THAT(said, HasSubstr("; it comes with the package xdg-utils.\n"));
     EXPECT_THAT(seams.boxes.shown, IsEmpty());
 }
 

@@ -1,18 +1,26 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "shell.h"
 #include "tone.h"
 
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 TEST(SoundTone, ReturnsOnlyWhenTheToneHasEnded) {
     // With or without a sound device the call takes the tone's whole duration.
@@ -72,16 +80,103 @@ TEST(SoundTone, TakesTheWholeDurationQuietlyWhateverTheDevice) {
     }
 }
 
-TEST(DesktopShell, MissingHandlerIsNotReported) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", "/nonexistent-velnor", 1);
-    os::desktopShell().open("\"/tmp/some dir\\Plotwick Instructions.pdf\"");
-    setenv("PATH", oldPath.c_str(), 1);
-    SUCCEED();
+// An environment variable set for the length of a test and restored after it.
+class EnvironmentVariable {
+  public:
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name)) before_ = before;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable() {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+class OpenerShellTest : public ::testing::Test {
+  protected:
+    // An opener that writes the number of its arguments and each argument on a line of its own
+    // into a file beside itself, once it has all of them.
+    std::string MakeRecordingOpener() {
+        const std::string path = folder_.filePath("opener").toStdString();
+        std::ofstream(path)
+            << "#!/bin/sh\n"
+               "printf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+
+    // What the recording opener received, once it has run.
+    std::optional<std::string> RecordedArguments(const std::string& opener) {
+        const std::filesystem::path recorded = opener + ".args";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(recorded)) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream file(recorded);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string Folder() const { return folder_.path().toStdString(); }
+
+  private:
+    int argc_ = 1;
+    char name_[5] = "test";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+    QTemporaryDir folder_;
+};
+
+TEST_F(OpenerShellTest, HandsTheTargetOverAsOneArgumentByteForByte) {
+    const std::string opener = MakeRecordingOpener();
+    const std::string target = "/tmp/some dir/it's \"$HOME\"; `ls` *.pdf";
+    os::OpenerShell shell(opener);
+    ::testing::internal::CaptureStderr();
+    shell.open(target);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(RecordedArguments(opener), "1\n" + target + "\n");
+}
+
+TEST_F(OpenerShellTest, AnOpenerThatCannotStartIsDescribedInTheReport) {
+    const std::string notExecutable = Folder() + "/not-executable";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    for (const std::string& opener : {Folder() + "/missing-opener", notExecutable}) {
+        SCOPED_TRACE(opener);
+        std::ostringstream report;
+        os::OpenerShell shell(opener, &report);
+        ::testing::internal::CaptureStderr();
+        shell.open("/tmp/Plotwick Instructions.pdf");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const std::string lead =
+            "Cannot open \"/tmp/Plotwick Instructions.pdf\": " + opener + " could not be started (";
+        EXPECT_THAT(report.str(), StartsWith(lead));
+        EXPECT_THAT(report.str(), EndsWith(").\n"));
+        EXPECT_GT(report.str().size(), lead.size() + 3) << "the reason is missing";
+    }
+}
+
+// Without xdg-open (xdg-utils not installed) nothing shows in a window, and standard error says
+// why and where xdg-open comes from.
+TEST_F(OpenerShellTest, MissingDesktopHandlerIsReportedOnStandardErrorOnly) {
+    const EnvironmentVariable path("PATH", Folder());
+    ::testing::internal::CaptureStderr();
+    os::desktopShell().open("/tmp/some dir/Plotwick Instructions.pdf");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said,
+                StartsWith("Cannot open \"/tmp/some dir/Plotwick Instructions.pdf\": xdg-open "
+                           "could not be started ("));
+    EXPECT_THAT(said, EndsWith("; it comes with the package xdg-utils.\n"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace
