@@ -1,10 +1,13 @@
 // The graph as a picture: image files, the printed page and the clipboard.
 
+#include <QBuffer>
 #include <QImage>
 #include <cstddef>
 #include <exception>
+#include <string_view>
 
 #include "chart.h"
+#include "data_file.h"
 #include "form_main.h"
 #include "jpeg_writer.h"
 #include "print_margins.h"
@@ -32,13 +35,23 @@ bool SaveJpeg(chart::Chart& chart, const rtl::AnsiString& fileName) {
     return WriteJpegFile(fileName, picture, JpegSettings{.quality = 90, .progressive = true});
 }
 
+// The bitmap is made in memory and saved whole, as a data file is.
+bool SaveBitmap(chart::Chart& chart, const rtl::AnsiString& fileName) {
+    if (fileName.empty()) return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !chart.toImage().save(&buffer, "BMP")) return false;
+    return SaveWholeFile(
+        fileName, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 }  // namespace
 
 bool TFormMain::SaveChartImage(const rtl::AnsiString& fileName, int format) {
     try {
         chart::Chart& chart = *formUi->Chart1;
         if (format == kJpegFormat) return SaveJpeg(chart, fileName);
-        if (format == kBitmapFormat) return chart.saveBitmap(fileName);
+        if (format == kBitmapFormat) return SaveBitmap(chart, fileName);
     } catch (const std::exception&) {
     }
     return false;

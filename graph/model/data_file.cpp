@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -252,15 +253,14 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
                          std::uint8_t unit) {
     std::string text;
     text.reserve(256 + count * 36);
-    // Every line feed goes out as CR LF, also one inside a title or the notes.
+    // A line break inside a text would start a line of its own: it goes out as a blank.
     const auto line = [&text](std::initializer_list<std::string_view> parts) {
         for (std::string_view part : parts) {
-            for (std::size_t feed = part.find('\n'); feed != std::string_view::npos;
-                 feed = part.find('\n')) {
-                text.append(part.substr(0, feed)).append("\r\n");
-                part.remove_prefix(feed + 1);
-            }
+            const std::size_t start = text.size();
             text.append(part);
+            std::replace_if(
+                text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                [](char c) { return c == '\r' || c == '\n'; }, ' ');
         }
         text.append("\r\n");
     };
@@ -282,58 +282,58 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
     return text;
 }
 
-bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
-                   const PointAt& pointAt, std::uint8_t unit) {
+bool SaveWholeFile(const std::string& path, std::string_view bytes) {
     if (path.empty()) return false;
     const std::string target = ResolvedTarget(path);
 
-    // Only a regular file is a data file; anything else (a pipe or a device would block the
-    // window or swallow the text) is refused before it is opened.
+    // Only a regular file is replaced; anything else (a pipe or a device would block the window
+    // or swallow the bytes) is refused before it is opened.
     struct stat before {};
     const bool existed = ::stat(target.c_str(), &before) == 0;
+    if (!existed && errno != ENOENT) return false;
     if (existed && !S_ISREG(before.st_mode)) return false;
-    // The target itself must be writable: open it as the save would, without emptying it.
-    mode_t mode = 0;
-    {
-        Fd probe(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-        if (probe.get() < 0) return false;
+    // An existing target must itself be writable: it is opened as the save would open it, without
+    // emptying it. A new name is not made before the whole file takes it.
+    mode_t mode = os::NewFileMode();
+    if (existed) {
+        Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
-        if (::fstat(probe.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            probe.reset();
-            if (!existed) ::unlink(target.c_str());
+        if (probe.get() < 0 || ::fstat(probe.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return false;
         }
         mode = info.st_mode & 07777;
     }
-    const auto dropNewTarget = [&] {
-        if (!existed) ::unlink(target.c_str());
-        return false;
-    };
 
+    switch (os::ReplaceFile(target, bytes, mode)) {
+        case os::Replaced::Yes:
+            return true;
+        case os::Replaced::NoFileBeside: {
+            // A folder that refuses new files by its permissions: the file there is written in
+            // place.
+            if (!existed) return false;
+            Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+            if (direct.get() < 0) return false;
+            bool written = WriteAll(direct.get(), bytes);
+            written = ::fsync(direct.get()) == 0 && written;
+            return direct.close() && written;
+        }
+        case os::Replaced::Failed:
+        case os::Replaced::NotLasting:
+            break;
+    }
+    return false;
+}
+
+bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
+                   const PointAt& pointAt, std::uint8_t unit) {
+    if (path.empty()) return false;
     std::string text;
     try {
         text = DataFileText(head, count, pointAt, unit);
     } catch (const std::exception&) {
-        return dropNewTarget();
+        return false;
     }
-
-    switch (os::ReplaceFile(target, text, mode)) {
-        case os::Replaced::Yes:
-            return true;
-        case os::Replaced::NoFileBeside: {
-            // A folder that takes no new file: write the target in place.
-            Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
-            if (direct.get() < 0) return false;
-            bool written = WriteAll(direct.get(), text);
-            written = ::fsync(direct.get()) == 0 && written;
-            return direct.close() && written;
-        }
-        case os::Replaced::NotLasting:
-            return false;
-        case os::Replaced::Failed:
-            break;
-    }
-    return dropNewTarget();
+    return SaveWholeFile(path, text);
 }
 
 bool ParseDataValue(std::string_view text, char regionalSeparator, double& value) {
@@ -392,6 +392,121 @@ std::string_view ShownText(std::string_view trimmed) {
     return TrimmedView(trimmed.substr(0, kShownTextLength));
 }
 
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::size_t FirstNonBlank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!rtl::IsBlank(text[i])) return i;
+    }
+    return kNone;
+}
+
+std::size_t LastNonBlank(std::string_view text) {
+    for (std::size_t i = text.size(); i > 0; --i) {
+        if (!rtl::IsBlank(text[i - 1])) return i - 1;
+    }
+    return kNone;
+}
+
+// What the reader needs of a line that spans pieces of the file: its first kShownTextLength
+// characters after its leading blanks, and as many after the blanks that follow its last comma.
+// The rest of the line is only scanned, so a line of any length takes no more memory than that.
+// Positions count from the line's first character that is no blank.
+class GatheredLine {
+  public:
+    bool empty() const { return !taken_; }
+
+    void take(std::string_view bytes) {
+        if (bytes.empty()) return;
+        taken_ = true;
+        if (!begun_) {
+            const std::size_t first = FirstNonBlank(bytes);
+            if (first == kNone) return;
+            bytes.remove_prefix(first);
+            begun_ = true;
+        }
+        const std::uint64_t base = length_;
+        length_ += bytes.size();
+        if (head_.size() < kKept) head_.append(bytes.substr(0, kKept - head_.size()));
+        const std::uint64_t endBefore = end_;
+        if (const std::size_t last = LastNonBlank(bytes); last != kNone) end_ = base + last + 1;
+
+        std::string_view after = bytes;
+        std::uint64_t afterBase = base;
+        if (const void* found = ::memrchr(bytes.data(), ',', bytes.size())) {
+            const auto at =
+                static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+            const std::size_t before = LastNonBlank(bytes.substr(0, at));
+            leftEnd_ = before == kNone ? endBefore : base + before + 1;
+            comma_ = base + at;
+            hasComma_ = true;
+            right_.clear();
+            rightBegun_ = false;
+            after = bytes.substr(at + 1);
+            afterBase = base + at + 1;
+        }
+        if (!hasComma_) return;
+        if (!rightBegun_) {
+            const std::size_t first = FirstNonBlank(after);
+            if (first == kNone) return;
+            after.remove_prefix(first);
+            rightBegin_ = afterBase + first;
+            rightBegun_ = true;
+        }
+        if (right_.size() < kKept) right_.append(after.substr(0, kKept - right_.size()));
+    }
+
+    void clear() {
+        head_.clear();
+        right_.clear();
+        length_ = end_ = comma_ = leftEnd_ = rightBegin_ = 0;
+        taken_ = begun_ = hasComma_ = rightBegun_ = false;
+    }
+
+    // The line trimmed, cut to the kept length.
+    std::string_view trimmed() const { return TrimmedView(head_); }
+
+    // The fields as SplitAtLastComma gives them of the whole line, each cut to the kept length.
+    Fields fields() const {
+        if (!hasComma_) return {{}, trimmed()};
+        const std::string_view head(head_);
+        const std::size_t left =
+            comma_ < head.size() ? static_cast<std::size_t>(comma_) : head.size();
+        return {TrimmedView(head.substr(0, left)), TrimmedView(right_)};
+    }
+
+    // True when a field of the whole line is longer than the kept length.
+    bool fieldCut() const {
+        if (!hasComma_) return end_ > kKept;
+        const std::uint64_t right = rightBegun_ ? end_ - rightBegin_ : 0;
+        return leftEnd_ > kKept || right > kKept;
+    }
+
+  private:
+    static constexpr std::size_t kKept = kShownTextLength;
+
+    std::string head_;
+    std::string right_;
+    std::uint64_t length_ = 0;
+    std::uint64_t end_ = 0;         // just after the last character that is no blank
+    std::uint64_t comma_ = 0;       // the last comma
+    std::uint64_t leftEnd_ = 0;     // just after the last character before it that is no blank
+    std::uint64_t rightBegin_ = 0;  // the first character after it that is no blank
+    bool taken_ = false;
+    bool begun_ = false;
+    bool hasComma_ = false;
+    bool rightBegun_ = false;
+};
+
+// A field too long to be kept is no date-time or value text the writer writes.
+bool FieldTooLong(const Fields& fields) {
+    return fields.left.size() > kShownTextLength || fields.right.size() > kShownTextLength;
+}
+
+}  // namespace
+
 struct DataFileReader::State {
     enum class Zone { Header, Data, Done };
 
@@ -399,54 +514,68 @@ struct DataFileReader::State {
 
     void line(std::string_view text) {
         if (zone == Zone::Data) {
-            dataLine(text);
+            const Fields fields = SplitAtLastComma(text);
+            dataLine(fields, FieldTooLong(fields));
         } else if (zone == Zone::Header) {
-            headerLine(text);
+            const std::string_view trimmed = TrimmedView(text);
+            if (headerLine(trimmed)) {
+                // The last header line is the column line of a file that ends with it; its
+                // titles are taken before the line's text goes (settleTitles).
+                lastHeaderLine = text;
+            } else if (zone == Zone::Data) {
+                takeTitles(SplitAtLastComma(text));
+            }
         }
     }
 
-    void headerLine(std::string_view text) {
-        const std::string_view trimmed = TrimmedView(text);
+    void gatheredLine() {
+        if (zone == Zone::Data) {
+            dataLine(gathered.fields(), gathered.fieldCut());
+        } else if (zone == Zone::Header) {
+            const bool header = headerLine(gathered.trimmed());
+            if (header || zone == Zone::Data) takeTitles(gathered.fields());
+        }
+        gathered.clear();
+    }
+
+    // True for a header line, which is kept; a blank line fails the read, any other line is the
+    // column line and ends the header zone.
+    bool headerLine(std::string_view trimmed) {
         if (trimmed.empty()) {
             contents.failed = true;
             contents.timeTitle.clear();
             contents.valueTitle.clear();
             lastHeaderLine = {};
             zone = Zone::Done;
-            return;
+            return false;
         }
         contents.hasColumnLine = true;
         if (trimmed.front() != '#') {
-            takeTitles(text);
             lastHeaderLine = {};
             zone = Zone::Data;
-            return;
+            return false;
         }
         if (contents.header.size() < kHeaderLinesKept) {
             contents.header.emplace_back(ShownText(trimmed));
         }
-        // The last header line is the column line of a file that ends with it; its titles are
-        // taken before the line's text goes (settleTitles).
-        lastHeaderLine = text;
+        return true;
     }
 
-    void takeTitles(std::string_view text) {
-        const Fields columns = SplitAtLastComma(text);
+    void takeTitles(const Fields& columns) {
         contents.timeTitle.assign(ShownText(columns.left));
         contents.valueTitle.assign(ShownText(columns.right));
     }
 
     void settleTitles() {
         if (lastHeaderLine.data() == nullptr) return;
-        takeTitles(lastHeaderLine);
+        takeTitles(SplitAtLastComma(lastHeaderLine));
         lastHeaderLine = {};
     }
 
-    void dataLine(std::string_view text) {
-        const Fields fields = SplitAtLastComma(text);
+    void dataLine(const Fields& fields, bool cut) {
         rtl::TDateTime time = 0;
         double value = 0;
-        if (fields.left.empty() || !dates.parse(fields.left, time) ||
+        if (cut || fields.left.empty() || !dates.parse(fields.left, time) ||
             !ParseDataValue(fields.right, separator, value) ||
             (previous > 0 && !(time > previous))) {
             ++contents.corruptLines;
@@ -456,14 +585,38 @@ struct DataFileReader::State {
         sink(DataPoint{time, value});
     }
 
+    // A UTF-8 byte-order mark at the very start, as some editors write, is no part of the first
+    // line.
+    void skipByteOrderMark(std::string_view& bytes) {
+        while (!markDone && !bytes.empty()) {
+            if (bytes.front() == kByteOrderMark[markSeen]) {
+                bytes.remove_prefix(1);
+                markDone = ++markSeen == kByteOrderMark.size();
+                continue;
+            }
+            endByteOrderMark();
+        }
+    }
+
+    // The bytes taken for a mark that was none begin the first line.
+    void endByteOrderMark() {
+        if (markDone) return;
+        markDone = true;
+        gathered.take(kByteOrderMark.substr(0, markSeen));
+    }
+
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
     PointSink sink;
     Zone zone = Zone::Header;
     DataFileContents contents;
     DateTimeTexts dates;
     const char separator = rtl::formatSettings().decimalSeparator;
     rtl::TDateTime previous = 0;
+    std::size_t markSeen = 0;
+    bool markDone = false;
     // The start of a line that the last piece did not finish.
-    std::string partial;
+    GatheredLine gathered;
     std::string_view lastHeaderLine;
 };
 
@@ -477,27 +630,21 @@ bool DataFileReader::failed() const {
 
 void DataFileReader::feed(std::string_view bytes) {
     State& s = *state_;
+    s.skipByteOrderMark(bytes);
     while (!bytes.empty() && s.zone != State::Zone::Done) {
         const void* feed = std::memchr(bytes.data(), '\n', bytes.size());
         if (!feed) {
             s.settleTitles();
-            s.partial.append(bytes);
+            s.gathered.take(bytes);
             return;
         }
         const auto length =
             static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
-        if (s.partial.empty()) {
+        if (s.gathered.empty()) {
             s.line(bytes.substr(0, length));
         } else {
-            s.partial.append(bytes.substr(0, length));
-            s.line(s.partial);
-            s.settleTitles();
-            // A long line's room goes back at once.
-            if (s.partial.capacity() > kShownTextLength * 64) {
-                std::string().swap(s.partial);
-            } else {
-                s.partial.clear();
-            }
+            s.gathered.take(bytes.substr(0, length));
+            s.gatheredLine();
         }
         bytes.remove_prefix(length);
     }
@@ -506,9 +653,9 @@ void DataFileReader::feed(std::string_view bytes) {
 
 DataFileContents DataFileReader::finish() {
     State& s = *state_;
-    if (!s.partial.empty()) s.line(s.partial);
+    s.endByteOrderMark();
+    if (s.zone != State::Zone::Done && !s.gathered.empty()) s.gatheredLine();
     s.settleTitles();
-    std::string().swap(s.partial);
     s.zone = State::Zone::Done;
     return std::move(s.contents);
 }

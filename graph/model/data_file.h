@@ -43,14 +43,21 @@ using PointAt = std::function<DataPoint(std::size_t)>;
 rtl::AnsiString DataValueText(double value, std::uint8_t unit);
 
 /// The whole text of a data file, every line ended by CR LF, nothing after the last line's end.
-/// Date-times are written with rtl::DateTimeToStr, values with DataValueText in @p unit.
+/// A CR or LF inside a text of the head is written as a blank, so that each text stays on its
+/// own line. Date-times are written with rtl::DateTimeToStr, values with DataValueText in
+/// @p unit.
 std::string DataFileText(const DataFileHead& head, std::size_t count, const PointAt& pointAt,
                          std::uint8_t unit);
 
-/// Writes DataFileText to @p path. The text goes to a new file beside the target that is synced
-/// and then replaces it, so a failed save or a crash leaves an existing file as it was. False
-/// when the target is no regular file, cannot be written or any write fails; no message is
-/// shown.
+/// Saves @p bytes as the file at @p path (a link is followed to the file it names). The bytes go
+/// to a new file beside the target that is synced and then replaces it, so a failed save or a
+/// crash leaves an existing file as it was and a new name free; a failed save leaves no file
+/// beside. Only where the folder's permissions refuse a new file is an existing, writable target
+/// written in place. False when the target exists but is no regular file (refused without
+/// opening it) or cannot be written, or any step fails; no message is shown.
+bool SaveWholeFile(const std::string& path, std::string_view bytes);
+
+/// Saves DataFileText as the file at @p path with SaveWholeFile.
 bool WriteDataFile(const std::string& path, const DataFileHead& head, std::size_t count,
                    const PointAt& pointAt, std::uint8_t unit);
 
@@ -81,11 +88,13 @@ struct DataFileContents {
     bool failed = false;
 };
 
-/// Takes a data file's bytes in pieces of any size, splits them into lines at line feeds (the
-/// last may lack one; a line is read whole, however long) and reads them: header lines while the
-/// trimmed line begins with "#", then the column line, then data lines. A data line is
-/// "date-time, value", split at its last comma; its time must rise above the last accepted time
-/// while that is above 0. Date-times are read as rtl::StrToDateTime reads them under the regional
+/// Takes a data file's bytes in pieces of any size, skips a UTF-8 byte-order mark at the start,
+/// splits them into lines at line feeds (the last may lack one; a line is one line however long,
+/// but of a line that spans pieces no more is kept than the texts shown need) and reads them:
+/// header lines while the trimmed line begins with "#", then the column line, then data lines. A
+/// data line is "date-time, value", split at its last comma; its time must rise above the last
+/// accepted time while that is above 0, and a field longer than kShownTextLength makes it
+/// corrupt. Date-times are read as rtl::StrToDateTime reads them under the regional
 /// settings in force; values with "." or the regional decimal separator. Any bytes are accepted.
 /// Each accepted point goes to the sink as it is read; no point is kept here.
 class DataFileReader {

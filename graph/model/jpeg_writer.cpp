@@ -7,6 +7,8 @@
 // jpeglib.h relies on size_t and FILE being declared before it.
 #include <jpeglib.h>
 
+#include "data_file.h"
+
 namespace plotwick {
 namespace {
 
@@ -55,14 +57,6 @@ bool Encode(const RgbPicture& picture, const JpegSettings& settings, unsigned ch
     return true;
 }
 
-bool WriteAll(const std::string& path, const unsigned char* bytes, unsigned long size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
-
 }  // namespace
 
 bool WriteJpegFile(const std::string& path, const RgbPicture& picture,
@@ -74,7 +68,8 @@ bool WriteJpegFile(const std::string& path, const RgbPicture& picture,
     unsigned char* encoded = nullptr;
     unsigned long size = 0;
     const bool ok = Encode(picture, settings, &encoded, &size) && encoded && size > 0 &&
-                    WriteAll(path, encoded, size);
+                    SaveWholeFile(path, std::string_view(reinterpret_cast<const char*>(encoded),
+                                                         static_cast<std::size_t>(size)));
     std::free(encoded);
     return ok;
 }

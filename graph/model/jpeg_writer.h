@@ -23,9 +23,9 @@ struct RgbPicture {
     std::size_t stride = 0;
 };
 
-/// Encodes `picture` in colour and writes it to `path`, replacing the file. False when the
-/// picture is empty, the encoding fails or the file cannot be written in full; a file that was
-/// begun may then remain.
+/// Encodes `picture` in colour in memory and saves it as the file at `path` with SaveWholeFile,
+/// so that a failed or interrupted save leaves the old file whole. False when the picture is
+/// empty, the encoding fails or the file cannot be saved.
 bool WriteJpegFile(const std::string& path, const RgbPicture& picture,
                    const JpegSettings& settings = {});
 

@@ -1,10 +1,12 @@
 #include "replace_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace os {
 namespace {
@@ -51,12 +53,33 @@ bool SyncFolder(const std::string& folder) {
     return synced;
 }
 
+// The pattern of the hidden file beside the target: ".<name>.XXXXXX", with the name cut so that
+// the whole fits the folder's limit on names.
+std::string BesidePattern(const std::string& path) {
+    constexpr std::string_view kSuffix = ".XXXXXX";
+    const std::string folder = FolderOf(path);
+    std::string name = NameOf(path);
+    const std::size_t added = 1 + kSuffix.size();
+    if (name.size() + added > _POSIX_NAME_MAX) {
+        const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+        if (name.size() + added > most) name.resize(most > added ? most - added : 0);
+    }
+    return folder + "/." + name + std::string(kSuffix);
+}
+
+// Only a folder whose permissions refuse a new file leaves the target to be written in place;
+// anything else that keeps the file beside from being made fails the write.
+bool RefusedByPermissions(int error) {
+    return error == EACCES || error == EPERM;
+}
+
 // Writes the bytes to a new synced file beside the target; its path goes into `temp`.
 Replaced WriteBeside(const std::string& path, std::string_view bytes, mode_t mode,
                      std::string& temp) {
-    temp = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    temp = BesidePattern(path);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Replaced::NoFileBeside;
+    if (fd < 0) return RefusedByPermissions(errno) ? Replaced::NoFileBeside : Replaced::Failed;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     const int saved = errno;
@@ -89,6 +112,24 @@ bool CreateFileOnce(const std::string& path, std::string_view bytes, mode_t mode
     RemoveQuietly(temp);
     if (!linked) return false;
     return SyncFolder(FolderOf(path));
+}
+
+mode_t NewFileMode() {
+    // The umask can only be read without changing it through /proc; setting it and back would
+    // let another thread create a file under the wrong one.
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask & 07777;
 }
 
 }  // namespace os

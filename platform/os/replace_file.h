@@ -14,20 +14,24 @@ namespace os {
 /// How ReplaceFile() went.
 enum class Replaced {
     Yes,           ///< the file at the path holds the bytes, on disk
-    NoFileBeside,  ///< the folder takes no new file; the target was not touched
-    Failed,        ///< writing, syncing or renaming failed; the target was not touched
+    NoFileBeside,  ///< the folder's permissions refuse a new file; the target was not touched
+    Failed,        ///< making, writing, syncing or renaming the file beside failed (a full disk,
+                   ///< a quota, a missing folder...); the target was not touched
     NotLasting,    ///< the target was replaced but the folder could not be synced
 };
 
 /// Replaces the file at @p path with @p bytes: they are written to a hidden file beside it
-/// (".<name>.XXXXXX") with @p mode, synced, renamed over @p path, and the folder is synced. A
-/// symbolic link at @p path is replaced, not followed. The folder must exist. errno tells why
-/// when the result is not Yes; the file beside is gone then.
+/// (".<name>.XXXXXX", the name shortened to fit the file system's limit) with @p mode, synced,
+/// renamed over @p path, and the folder is synced. A symbolic link at @p path is replaced, not
+/// followed. errno tells why when the result is not Yes; the file beside is gone then.
 Replaced ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 /// Makes the file at @p path with @p bytes in the same way, but never replaces a file that is
 /// there already: the synced file beside is linked to the name, which fails with errno EEXIST
 /// when it is taken. True when the new file is in place and the folder synced.
 bool CreateFileOnce(const std::string& path, std::string_view bytes, mode_t mode);
+
+/// The mode that a new file opened with 0666 gets under the process's umask.
+mode_t NewFileMode();
 
 }  // namespace os

@@ -72,43 +72,55 @@ void ComboBox::add(const rtl::AnsiString& item) {
     addItem(toQString(item));
 }
 
-Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
-
-rtl::AnsiString Edit::ansiText() const {
-    return fromQString(text());
-}
-
 namespace {
 
-// Refuses typing that would take the text beyond the limit; a longer text that the program set
-// can still be shortened.
-class TypingLimit : public QValidator {
+// Keeps the text on one line: a line break that comes in (pasted, dropped or set by the
+// program) becomes a blank, CR LF one blank. Once limited, refuses typing that would take the
+// text beyond the limit, while a longer text that the program set can still be shortened.
+class SingleLine : public QValidator {
   public:
-    TypingLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    explicit SingleLine(QObject* parent) : QValidator(parent) {}
+    void limitTyping(int limit) { limit_ = limit; }
+    bool limited() const { return limit_ >= 0; }
     void setShownSize(qsizetype size) { shown_ = size; }
-    State validate(QString& input, int&) const override {
-        if (input.size() > limit_ && input.size() > shown_) return Invalid;
+    State validate(QString& input, int& position) const override {
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            if (input[i] != u'\r' && input[i] != u'\n') continue;
+            if (input[i] == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
+                input.remove(i + 1, 1);
+                if (position > i + 1) --position;
+            }
+            input[i] = u' ';
+        }
+        if (limit_ >= 0 && input.size() > limit_ && input.size() > shown_) return Invalid;
         shown_ = input.size();
         return Acceptable;
     }
 
   private:
-    int limit_;
+    int limit_ = -1;
     mutable qsizetype shown_ = 0;
 };
 
 }  // namespace
 
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+    setValidator(new SingleLine(this));
+}
+
+rtl::AnsiString Edit::ansiText() const {
+    return fromQString(text());
+}
+
 void Edit::setAnsiText(const rtl::AnsiString& text) {
     const QString shown = toQString(text);
-    auto* limit = dynamic_cast<TypingLimit*>(const_cast<QValidator*>(validator()));
-    if (limit == nullptr && shown.size() > maxLength()) {
-        // QLineEdit would cut the text at its limit; let a validator hold back typing instead.
-        limit = new TypingLimit(maxLength(), this);
-        setValidator(limit);
+    auto* rules = dynamic_cast<SingleLine*>(const_cast<QValidator*>(validator()));
+    if (rules != nullptr && !rules->limited() && shown.size() > maxLength()) {
+        // QLineEdit would cut the text at its limit; let the validator hold back typing instead.
+        rules->limitTyping(maxLength());
         setMaxLength(32767);
     }
-    if (limit != nullptr) limit->setShownSize(shown.size());
+    if (rules != nullptr && rules->limited()) rules->setShownSize(shown.size());
     setText(shown);
 }
 

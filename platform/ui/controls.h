@@ -65,7 +65,8 @@ class ComboBox : public QComboBox {
 };
 
 /// A line edit that reports leaving: exited() runs when the focus goes from it to another
-/// control of the same window, not when another window or a menu takes the focus.
+/// control of the same window, not when another window or a menu takes the focus. It never
+/// holds a line break: one that is pasted, dropped or set becomes a blank (CR LF one blank).
 class Edit : public QLineEdit {
     Q_OBJECT
   public:

@@ -3,7 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +17,7 @@
 #include "controls.h"
 #include "data_file.h"
 #include "graph_fixture.h"
+#include "replace_file_testing.h"
 #include "series.h"
 
 namespace graph_test {
@@ -355,6 +361,105 @@ TEST_F(DataFileTest, UnknownFormatsAreRefusedWithTheirNumber) {
     EXPECT_FALSE(window->SaveChartAs("", 3));
     EXPECT_TRUE(window->SaveChartAs(Path("x.csv"), 3));
     EXPECT_EQ(Boxes().size(), 2u);
+}
+
+// A line break pasted into the title or the notes becomes a blank in the edit, so the saved
+// file reads back with every line where it belongs.
+TEST_F(DataFileTest, LineBreaksPastedIntoTheTitleAndNotesComeBackAsBlanks) {
+    ConnectInUnit(2);
+    Tick(30);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Paste {
+        ui::Edit* edit;
+        const char* pasted;
+        const char* shown;
+    };
+    const Paste pastes[] = {
+        {Form().EditChartTitle, "Roof\r\nwest\rside", "Roof west side"},
+        {Form().EditChartNotes, "after rain\nwindow open\r\n", "after rain window open "}};
+    for (const Paste& p : pastes) {
+        p.edit->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        p.edit->selectAll();
+        QApplication::clipboard()->setText(QString::fromLatin1(p.pasted));
+        p.edit->paste();
+        EXPECT_EQ(p.edit->ansiText(), p.shown);
+    }
+    Form().Statistics->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(window->settingsRecord().GraphTitle, "Roof west side");
+    EXPECT_EQ(window->settingsRecord().GraphNotes, "after rain window open ");
+
+    Save(Path("pasted.csv"));
+    const std::string text = ReadAll(Path("pasted.csv"));
+    EXPECT_NE(text.find("\r\n# Title: Roof west side\r\n# Notes: after rain window open \r\n# "),
+              std::string::npos);
+    seams.boxes.answers = {true};
+    Open(Path("pasted.csv"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(window->series1().count(), 1);
+    EXPECT_EQ(Chart().bottomAxisTitle(), "Time");
+    EXPECT_EQ(Chart().leftAxisTitle(), "mR/hr");
+    const Texts lines = Lines(Form().Statistics);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[4], "# Title: Roof west side");
+    EXPECT_EQ(lines[5], "# Notes: after rain window open");
+}
+
+// Texts that hold line breaks all the same (a settings file edited by hand) are written with
+// blanks in their place.
+TEST_F(DataFileTest, LineBreaksInStoredTextsAreSavedAsBlanks) {
+    ConnectInUnit(2);
+    Tick(30);
+    window->settingsRecord().GraphTitle = "Roof\r\nwest";
+    window->settingsRecord().GraphNotes = "a\rb\nc\r\n";
+    Save(Path("stored.csv"));
+    const std::string text = ReadAll(Path("stored.csv"));
+    EXPECT_NE(text.find("\r\n# Title: Roof  west\r\n# Notes: a b c  \r\n# Date "),
+              std::string::npos);
+    seams.boxes.answers = {true};
+    Open(Path("stored.csv"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(window->series1().count(), 1);
+    EXPECT_EQ(Chart().leftAxisTitle(), "mR/hr");
+    const Texts lines = Lines(Form().Statistics);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[4], "# Title: Roof  west");
+    EXPECT_EQ(lines[5], "# Notes: a b c");
+    EXPECT_EQ(lines[6].rfind("# Date Saved: ", 0), 0u);
+}
+
+TEST_F(DataFileTest, AByteOrderMarkBeforeTheHeaderIsSkipped) {
+    Start();
+    Open(Write("marked.csv", "\xEF\xBB\xBF" + std::string(kRun1)));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(window->series1().count(), 3);
+    EXPECT_EQ(Chart().bottomAxisTitle(), "Time");
+    EXPECT_EQ(Chart().leftAxisTitle(), "CPM");
+    const Texts lines = Lines(Form().Statistics);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "# Device: USB-QX770");
+}
+
+// A save that cannot make its new file beside the old one (a full disk, a quota) fails with the
+// box and leaves the old file as it was; it never writes over the old file in place.
+TEST_F(DataFileTest, ASaveThatCannotMakeItsFileFailsAndKeepsTheOldFile) {
+    Start();
+    const std::string old = std::string(kRun1) + "\r\n";
+    const std::string path = Write("kept.csv", old);
+    for (const int error : {ENOSPC, EDQUOT, EIO}) {
+        seams.boxes.shown.clear();
+        os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, error);
+        Save(path);
+        Save(Path("new.csv"));
+        os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, 0);
+        EXPECT_EQ(Boxes(), (Texts{kCouldNotSave, kCouldNotSave})) << error;
+        EXPECT_EQ(ReadAll(path), old) << error;
+        EXPECT_EQ(QDir(QString::fromStdString(Path(""))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"kept.csv"});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The graph as a picture: JPEG and bitmap files through the image dialog, the print preview and
 // the clipboard.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "chart.h"
 #include "graph_fixture.h"
 #include "print_margins.h"
+#include "replace_file_testing.h"
 
 namespace graph_test {
 namespace {
@@ -197,6 +201,58 @@ TEST_F(PictureTest, WithoutATemporaryFolderOnlyTheJpegFails) {
     SaveImage("graph.bmp", 2);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(ReadBytes(Target("graph.bmp")).startsWith("BM"));
+}
+
+// Images are saved as data files are: anything but a regular file in the name's place is
+// refused at once without opening it, a save that fails keeps the old picture whole, and a
+// picture replaces the old one as a new file.
+TEST_F(PictureTest, ImagesReplaceOnlyRegularFilesAndAFailedSaveKeepsTheOldOne) {
+    Start();
+    ASSERT_EQ(::mkfifo(TargetText("pipe.jpg").c_str(), 0600), 0);
+    for (const int filter : {1, 2}) {
+        seams.boxes.shown.clear();
+        SaveImage("pipe.jpg", filter);
+        EXPECT_EQ(Boxes(), Texts{kSaveFailed}) << filter;
+        struct stat info {};
+        ASSERT_EQ(::lstat(TargetText("pipe.jpg").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+
+    const QByteArray old("an older picture");
+    {
+        QFile file(Target("graph.img"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    for (const int filter : {1, 2}) {
+        for (const int error : {ENOSPC, EDQUOT, EIO}) {
+            seams.boxes.shown.clear();
+            os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, error);
+            SaveImage("graph.img", filter);
+            os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, 0);
+            EXPECT_EQ(Boxes(), Texts{kSaveFailed}) << filter << " " << error;
+            EXPECT_EQ(ReadBytes(Target("graph.img")), old) << filter << " " << error;
+        }
+    }
+    const QStringList kept{"graph.img", "pipe.jpg"};
+    EXPECT_EQ(QDir(Target("")).entryList(QDir::Files | QDir::Hidden | QDir::System), kept);
+    EXPECT_TRUE(TempFiles().isEmpty());
+
+    for (const int filter : {1, 2}) {
+        struct stat before {};
+        ASSERT_EQ(::stat(TargetText("graph.img").c_str(), &before), 0);
+        seams.boxes.shown.clear();
+        SaveImage("graph.img", filter);
+        EXPECT_TRUE(Boxes().empty());
+        struct stat after {};
+        ASSERT_EQ(::stat(TargetText("graph.img").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        QImage picture;
+        EXPECT_TRUE(
+            picture.loadFromData(ReadBytes(Target("graph.img")), filter == 1 ? "JPG" : "BMP"));
+        EXPECT_EQ(picture.size(), QSize(800, 470));
+    }
+    EXPECT_EQ(QDir(Target("")).entryList(QDir::Files | QDir::Hidden | QDir::System), kept);
 }
 
 TEST_F(PictureTest, EmptyGraphIsExportedWithoutTheOverlay) {

@@ -7,15 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "replace_file_testing.h"
 
@@ -116,13 +122,29 @@ TEST_F(DataFile, AnEmptyGraphEndsWithTheColumnLine) {
     EXPECT_EQ(text.substr(text.size() - 16), "\r\nTime, \xB5Sv/hr\r\n");
 }
 
-TEST_F(DataFile, LineFeedsInsideTheTextsGoOutAsCrLf) {
+// A line break inside a text would give the file a line of its own: each CR and LF goes out as
+// a blank, and the file reads back line for line.
+TEST_F(DataFile, LineBreaksInsideTheHeadTextsGoOutAsBlanks) {
     DataFileHead head = DefaultHead();
+    head.device = "USB\rQX770";
     head.title = "roof\nwest";
     head.notes = "a\r\nb\n";
+    head.valueTitle = "mR/hr\r";
     const std::string text = plotwick::DataFileText(head, 0, {}, 2);
-    EXPECT_NE(text.find("\r\n# Title: roof\r\nwest\r\n# Notes: a\r\r\nb\r\n\r\n# Date Saved: "),
-              std::string::npos);
+    EXPECT_EQ(text,
+              "# Device: USB QX770\r\n"
+              "# Units: mR/hr\r\n"
+              "# Averaging Time: 45 seconds sec\r\n"
+              "# Title: roof west\r\n"
+              "# Notes: a  b \r\n"
+              "# Date Saved: 3/14/2012 2:05:33 PM\r\n"
+              "Time, mR/hr \r\n");
+    const DataFileContents read = ParseDataFile(text);
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(read.header.size(), 6u);
+    EXPECT_EQ(read.header[4], "# Notes: a  b");
+    EXPECT_EQ(read.valueTitle, "mR/hr");
+    EXPECT_EQ(read.corruptLines, 0);
 }
 
 TEST_F(DataFile, ValueTextsFollowTheUnit) {
@@ -241,6 +263,8 @@ TEST_F(DataFile, SavingOverAPipeOrADeviceIsRefusedWithoutWaiting) {
     EXPECT_FALSE(plotwick::WriteDataFile("/dev/null", DefaultHead(), 0, {}, 2));
 }
 
+// Under the user's name a killed save leaves the old file or, for a new name, nothing, until the
+// whole new file takes the name.
 TEST_F(DataFile, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
     using os::testing::WriteStep;
     struct Case {
@@ -252,26 +276,120 @@ TEST_F(DataFile, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
                           {WriteStep::TempSynced, false},
                           {WriteStep::Renamed, true}};
     const std::vector<DataPoint> points{{March14At(1, 0, 0), 1.5}, {March14At(1, 0, 3), 2.5}};
+    const std::string text = plotwick::DataFileText(DefaultHead(), points.size(), From(points), 2);
     const std::string path = Path("run.csv");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step));
-        WriteAll(path, "older data");
-        killAt = c.step;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            os::testing::SetWriteHook(KillAtStep);
-            plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
-            ::_exit(3);
+    for (const bool existed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + (existed ? " old" : " new"));
+            if (existed) WriteAll(path, "older data");
+            killAt = c.step;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                os::testing::SetWriteHook(KillAtStep);
+                plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            if (c.newFile) {
+                EXPECT_EQ(ReadAll(path), text);
+            } else if (existed) {
+                EXPECT_EQ(ReadAll(path), "older data");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
+            for (const std::string& name : Files()) std::filesystem::remove(Path(name.c_str()));
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_EQ(ReadAll(path),
-                  c.newFile ? plotwick::DataFileText(DefaultHead(), points.size(), From(points), 2)
-                            : "older data");
-        for (const std::string& name : Files()) std::filesystem::remove(Path(name.c_str()));
     }
+}
+
+// Undoes an injected failure when the test ends, however it ends.
+struct FailingStep {
+    FailingStep(os::testing::WriteStep step, int error) {
+        os::testing::SetFailingStep(step, error);
+    }
+    ~FailingStep() { os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, 0); }
+};
+
+// A file beside the target that cannot be made for want of room, of inodes or of quota, or for
+// any reason but the folder's permissions, fails the save: the old file stays byte for byte and
+// a new name stays free.
+TEST_F(DataFile, ASaveThatCannotMakeItsFileBesideFailsAndKeepsTheOldFile) {
+    const std::string old = "# Device: x\r\nTime, CPM\r\n3/14/2012 1:00:00 AM, 1.0\r\n";
+    const std::string path = Path("keep.csv");
+    const std::vector<DataPoint> points{{March14At(2, 0, 0), 2}};
+    for (const int error : {ENOSPC, EDQUOT, ENAMETOOLONG, EIO, EMFILE}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteAll(path, old);
+        const FailingStep failing(os::testing::WriteStep::TempCreated, error);
+        EXPECT_FALSE(plotwick::WriteDataFile(path, DefaultHead(), 1, From(points), 2));
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_FALSE(plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 1, From(points), 2));
+        EXPECT_EQ(Files(), Names{"keep.csv"});
+    }
+}
+
+// Only a folder that refuses new files by its permissions has an existing file written in place;
+// a new name cannot be made there at all.
+TEST_F(DataFile, AFolderThatRefusesNewFilesHasTheFileWrittenInPlace) {
+    const std::string path = Path("keep.csv");
+    WriteAll(path, "older data");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const FailingStep failing(os::testing::WriteStep::TempCreated, EACCES);
+    ASSERT_TRUE(plotwick::WriteDataFile(path, DefaultHead(), 0, {}, 2));
+    EXPECT_EQ(ReadAll(path), plotwick::DataFileText(DefaultHead(), 0, {}, 2));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 0, {}, 2));
+    EXPECT_EQ(Files(), Names{"keep.csv"});
+}
+
+TEST_F(DataFile, AFailedSyncOrRenameLeavesNoFileBeside) {
+    const std::string path = Path("keep.csv");
+    WriteAll(path, "older data");
+    for (const os::testing::WriteStep step :
+         {os::testing::WriteStep::TempSynced, os::testing::WriteStep::Renamed}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const FailingStep failing(step, EIO);
+        EXPECT_FALSE(plotwick::WriteDataFile(path, DefaultHead(), 0, {}, 2));
+        EXPECT_FALSE(plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 0, {}, 2));
+        EXPECT_EQ(ReadAll(path), "older data");
+        EXPECT_EQ(Files(), Names{"keep.csv"});
+    }
+}
+
+// A name at the file system's limit is saved through a file beside it like any other, old or new.
+TEST_F(DataFile, ANameOfTheLongestLengthIsReplacedWhole) {
+    const std::string name(255, 'r');
+    const std::string path = Path(name.c_str());
+    const std::vector<DataPoint> points{{March14At(2, 0, 0), 2}};
+    const std::string text = plotwick::DataFileText(DefaultHead(), 1, From(points), 2);
+    ASSERT_TRUE(plotwick::WriteDataFile(path, DefaultHead(), 1, From(points), 2));
+    EXPECT_EQ(ReadAll(path), text);
+    WriteAll(path, "older data");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(plotwick::WriteDataFile(path, DefaultHead(), 1, From(points), 2));
+    EXPECT_EQ(ReadAll(path), text);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(Files(), Names{name});
+}
+
+// A new file is made with the mode any new file gets, and is made only once whole.
+TEST_F(DataFile, ANewFileTakesTheModeTheUmaskLeaves) {
+    const mode_t saved = ::umask(027);
+    const bool written = plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 0, {}, 2);
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("new.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST_F(DataFile, ReadsWholeFilesOfAnySize) {
@@ -416,6 +534,31 @@ TEST_F(DataFile, ReadsTheLinesAsTheirKindAsks) {
           {rtl::EncodeTime(1, 0, 0, 0), 5},
           {rtl::EncodeDate(2012, 3, 14), 7}},
          2},
+        {"a UTF-8 byte-order mark at the start is skipped",
+         "\xEF\xBB\xBF# Device: x\r\nTime, CPM\r\n" + line3,
+         false,
+         {"# Device: x"},
+         "Time",
+         "CPM",
+         {{t3, 0.011}},
+         0},
+        {"a byte-order mark alone is an empty file", "\xEF\xBB\xBF", false, {}, "", "", {}, 0},
+        {"the start of a mark that ends early stays in the line",
+         "\xEF\xBBTime, CPM\r\n",
+         false,
+         {},
+         "\xEF\xBBTime",
+         "CPM",
+         {},
+         0},
+        {"a mark after the start is text",
+         "# a\r\n\xEF\xBB\xBFTime, CPM\r\n",
+         false,
+         {"# a"},
+         "\xEF\xBB\xBFTime",
+         "CPM",
+         {},
+         0},
         {"values in other notations",
          "T, V\r\n1:00:00 AM, +1.5e2\r\n1:00:01 AM, -.5\r\n"
          "1:00:02 AM, 1e\r\n1:00:03 AM, inf\r\n1:00:04 AM, 1e999\r\n",
@@ -528,7 +671,8 @@ TEST_F(DataFile, ReadsPiecesAndFilesWithLinesOfAnyLength) {
     for (int i = 0; i < 30; ++i) points.push_back({March14At(10, i, 0), i * 0.5});
     DataFileHead head = DefaultHead();
     head.title = std::string(3 * 1024 * 1024, 'T');
-    std::string bytes = plotwick::DataFileText(head, points.size(), From(points), 1);
+    std::string bytes =
+        "\xEF\xBB\xBF" + plotwick::DataFileText(head, points.size(), From(points), 1);
     bytes.insert(bytes.find("3/14/2012 10:05:00 AM"), "not a line\r\n\r\n");
     const DataFileContents whole = ParseDataFile(bytes);
     ASSERT_EQ(whole.header.size(), 6u);
@@ -566,6 +710,146 @@ TEST_F(DataFile, ReadsPiecesAndFilesWithLinesOfAnyLength) {
     EXPECT_EQ(folder.open(Path("")), FileRead::CannotOpen);
     EXPECT_EQ(folder.open(Path("none.csv")), FileRead::CannotOpen);
 }
+
+// Of a line spread over pieces only the texts that are shown are kept; every line still reads as
+// it does whole: the same header, titles, points and count of corrupt lines, in pieces of any
+// size.
+TEST_F(DataFile, LongLinesReadTheSameInOnePieceOrInMany) {
+    const std::size_t cut = plotwick::kShownTextLength;
+    const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    const auto run = [](std::size_t n, char c) { return std::string(n, c); };
+    const rtl::TDateTime t1 = March14At(13, 59, 3);
+    const rtl::TDateTime t2 = March14At(13, 59, 6);
+    const rtl::TDateTime t3 = March14At(13, 59, 9);
+    const std::vector<ReadCase> cases{
+        {"a column line with its titles among far blanks",
+         blanks(1500) + "Time" + blanks(3000) + ", " + blanks(2000) + "CPM" + blanks(3000) +
+             "\r\n3/14/2012 1:59:03 PM, 5",
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{t1, 5}},
+         0},
+        {"commas far apart",
+         run(3000, 'A') + "," + run(10, 'B') + "," + run(3000, 'C') + "\r\n",
+         false,
+         {},
+         run(cut, 'A'),
+         run(cut, 'C'),
+         {},
+         0},
+        {"the last comma within the cut",
+         "x , y" + run(3000, 'z') + "\r\n",
+         false,
+         {},
+         "x",
+         "y" + run(cut - 1, 'z'),
+         {},
+         0},
+        {"a long last header line names the axes",
+         "# a" + blanks(2000) + ", " + run(3000, 'U'),
+         false,
+         {"# a"},
+         "# a",
+         run(cut, 'U'),
+         {},
+         0},
+        {"far blanks before a header line",
+         blanks(3000) + "# x\r\nTime, CPM\r\n",
+         false,
+         {"# x"},
+         "Time",
+         "CPM",
+         {},
+         0},
+        {"a long blank line fails the read",
+         "# a\r\n" + blanks(5000) + "\r\nTime, CPM",
+         true,
+         {"# a"},
+         "",
+         "",
+         {},
+         0},
+        {"data lines among far blanks read",
+         "Time, CPM\r\n3/14/2012 1:59:03 PM, 5" + blanks(5000) + "\r\n" + blanks(5000) +
+             "3/14/2012 1:59:06 PM ," + blanks(3000) + "6\r\n",
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{t1, 5}, {t2, 6}},
+         0},
+        {"a data field longer than the cut is corrupt",
+         "Time, CPM\r\n3/14/2012" + blanks(2000) + "1:59:03 PM, 5\r\n3/14/2012 1:59:06 PM, 6" +
+             run(2000, '0') + "\r\n" + run(3000, 'x') + ", 7\r\n3/14/2012 1:59:09 PM, 7\r\n" +
+             run(5000, 'z'),
+         false,
+         {},
+         "Time",
+         "CPM",
+         {{t3, 7}},
+         4},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFileContents whole = ParseDataFile(c.bytes);
+        EXPECT_EQ(whole.failed, c.failed);
+        EXPECT_EQ(whole.header, c.header);
+        EXPECT_EQ(whole.timeTitle, c.timeTitle);
+        EXPECT_EQ(whole.valueTitle, c.valueTitle);
+        EXPECT_EQ(whole.points, c.points);
+        EXPECT_EQ(whole.corruptLines, c.corrupt);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}, cut + 1}) {
+            SCOPED_TRACE(piece);
+            std::vector<DataPoint> fed;
+            plotwick::DataFileReader reader([&fed](const DataPoint& p) { fed.push_back(p); });
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+                reader.feed(std::string_view(c.bytes).substr(at, piece));
+            }
+            const DataFileContents read = reader.finish();
+            EXPECT_EQ(read.failed, c.failed);
+            EXPECT_EQ(read.header, c.header);
+            EXPECT_EQ(read.timeTitle, c.timeTitle);
+            EXPECT_EQ(read.valueTitle, c.valueTitle);
+            EXPECT_EQ(fed, c.points);
+            EXPECT_EQ(read.corruptLines, c.corrupt);
+        }
+    }
+}
+
+#ifdef __GLIBC__
+// The bytes the heap has handed out, mapped blocks included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A line of 64 MB, a title line and then a column line, costs the reader no memory beyond the
+// texts it shows.
+TEST_F(DataFile, ALineOfAnyLengthTakesNoMoreMemoryThanItsShownTexts) {
+    std::string piece(1 << 20, 'T');
+    for (std::size_t at = 0; at < piece.size(); at += 4096) piece[at] = ',';
+    piece[1] = ' ';
+    std::vector<DataPoint> points;
+    plotwick::DataFileReader reader([&points](const DataPoint& p) { points.push_back(p); });
+    for (const char* start : {"# Device: x\r\n# Title: ", "\r\nTime, "}) {
+        reader.feed(start);
+        const std::size_t before = HeapInUse();
+        for (int i = 0; i < 64; ++i) reader.feed(piece);
+        const std::size_t after = HeapInUse();
+        EXPECT_LT(after - std::min(before, after), std::size_t{64 * 1024}) << start;
+    }
+    reader.feed(", CPM\r\n3/14/2012 1:59:03 PM, 5\r\n");
+    const DataFileContents read = reader.finish();
+    ASSERT_EQ(read.header.size(), 2u);
+    EXPECT_EQ(read.header[1], ("# Title: " + piece).substr(0, plotwick::kShownTextLength));
+    EXPECT_EQ(read.timeTitle, ("Time, " + piece).substr(0, plotwick::kShownTextLength));
+    EXPECT_EQ(read.valueTitle, "CPM");
+    EXPECT_EQ(points, (std::vector<DataPoint>{{March14At(13, 59, 3), 5}}));
+    EXPECT_EQ(read.corruptLines, 0);
+}
+#endif
 
 TEST_F(DataFile, RoundTripsUnderOtherRegionalSettings) {
     rtl::FormatSettings german;

@@ -1,6 +1,8 @@
 // The steps of replacing a file, seen at the system calls that make them: the test program links
-// mkostemp, fsync, rename and link wrapped (ld --wrap), and these wrappers report each step.
+// mkostemp, fsync, rename and link wrapped (ld --wrap), and these wrappers report each step or
+// fail it.
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,9 +13,18 @@
 namespace {
 
 os::testing::WriteHook writeHook = nullptr;
+os::testing::WriteStep failingStep = os::testing::WriteStep::TempCreated;
+int failingError = 0;
 
 void Reached(os::testing::WriteStep step) {
     if (writeHook != nullptr) writeHook(step);
+}
+
+// True, with errno set, when the call that would reach the step is to fail.
+bool Fails(os::testing::WriteStep step) {
+    if (failingError == 0 || step != failingStep) return false;
+    errno = failingError;
+    return true;
 }
 
 }  // namespace
@@ -22,6 +33,11 @@ namespace os::testing {
 
 void SetWriteHook(WriteHook hook) {
     writeHook = hook;
+}
+
+void SetFailingStep(WriteStep step, int error) {
+    failingStep = step;
+    failingError = error;
 }
 
 }  // namespace os::testing
@@ -35,6 +51,7 @@ int __real_link(const char* from, const char* to);
 
 // The file beside the target is made.
 int __wrap_mkostemp(char* pattern, int flags) {
+    if (Fails(os::testing::WriteStep::TempCreated)) return -1;
     const int fd = __real_mkostemp(pattern, flags);
     if (fd >= 0) Reached(os::testing::WriteStep::TempCreated);
     return fd;
@@ -45,6 +62,7 @@ int __wrap_fsync(int fd) {
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         Reached(os::testing::WriteStep::TempWritten);
+        if (Fails(os::testing::WriteStep::TempSynced)) return -1;
     }
     return __real_fsync(fd);
 }
@@ -52,6 +70,7 @@ int __wrap_fsync(int fd) {
 // The file is synced and closed; then it replaces the target.
 int __wrap_rename(const char* from, const char* to) {
     Reached(os::testing::WriteStep::TempSynced);
+    if (Fails(os::testing::WriteStep::Renamed)) return -1;
     const int result = __real_rename(from, to);
     if (result == 0) Reached(os::testing::WriteStep::Renamed);
     return result;
@@ -60,6 +79,7 @@ int __wrap_rename(const char* from, const char* to) {
 // The file is synced and closed; then it takes the target's name, which must be free.
 int __wrap_link(const char* from, const char* to) {
     Reached(os::testing::WriteStep::TempSynced);
+    if (Fails(os::testing::WriteStep::Renamed)) return -1;
     const int result = __real_link(from, to);
     if (result == 0) Reached(os::testing::WriteStep::Renamed);
     return result;
