@@ -6,13 +6,21 @@
 #include "application.h"
 #include "qtboxes.h"
 #include "shell.h"
+#include "termination_signals.h"
 #include "tone.h"
 
 namespace program {
 
-int RunProgram(int argc, char** argv, const char* title, const MainWindowFactory& makeMainWindow) {
+int RunProgram(int argc, char** argv, const ProgramIdentity& identity,
+               const MainWindowFactory& makeMainWindow) {
     ui::Application application(argc, argv);
-    application.setApplicationTitle(title);
+    application.setApplicationTitle(identity.title);
+    SetDesktopIdentity(identity);
+    // Ends every loop that runs, a modal box's as well as the main one, as Exit does. It
+    // outlives the window and the driver, so that a second signal during the shutdown is no
+    // more than a second request.
+    const TerminationSignals termination([] { QCoreApplication::exit(0); });
+
     ui::QtBoxes boxes;
     ui::QtFileDialogs dialogs;
     const ui::Services services{boxes, dialogs, os::desktopShell(), os::soundTone(),
@@ -30,8 +38,15 @@ int RunProgram(int argc, char** argv, const char* title, const MainWindowFactory
 
     const int exitCode = ui::RunProtected([&] {
         const std::unique_ptr<QWidget> window = makeMainWindow(*driver, services);
-        window->show();
-        application.exec();
+        // A signal that came during a box of the start-up has ended that box; the main loop
+        // would not know of it.
+        if (!termination.received()) {
+            window->show();
+            application.exec();
+        }
+        // The main loop forgets the request when it ends; made again, it lets the boxes of the
+        // shutdown pass at once.
+        if (termination.received()) QCoreApplication::exit(0);
     });
     ui::Application::setErrorBoxes(nullptr);
     return exitCode;

@@ -1,12 +1,14 @@
 #pragma once
 /// @file
-/// The start-up both programs share: the application object with the program's title, the real
-/// services, the counter driver, then the main window and the message loop.
+/// The start-up both programs share: the application object with the program's title, desktop
+/// name and icon, the real services, the counter driver, then the main window and the message
+/// loop.
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "desktop_identity.h"
 #include "driver.h"
 #include "services.h"
 
@@ -17,6 +19,11 @@ using MainWindowFactory =
 
 /// Runs a program: when the driver cannot be had it says why, on standard error and in a box,
 /// and returns 1; otherwise it shows the main window and runs the loop, and returns 0.
-int RunProgram(int argc, char** argv, const char* title, const MainWindowFactory& makeMainWindow);
+///
+/// SIGTERM, SIGINT and SIGHUP end it as File > Exit does, from inside any box that is open: the
+/// main window is destroyed (its destructor saves the settings), then the driver, which releases
+/// the bridges it holds. A box that the shutdown shows after a signal does not wait for an answer.
+int RunProgram(int argc, char** argv, const ProgramIdentity& identity,
+               const MainWindowFactory& makeMainWindow);
 
 }  // namespace program

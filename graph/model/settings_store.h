@@ -19,12 +19,15 @@ constexpr const char* kSettingsKey = "Software\\Velnor\\Ticklog";
 
 /// Reads the 19 settings into `options`. False when the key is missing or a value is missing
 /// or of the wrong type or size; `options` may then hold some values read and should be reset
-/// with SetDefaults (and the defaults written back). Never throws.
+/// with SetDefaults (and the defaults written back). A key file that cannot be read or parsed
+/// is moved aside first (see registry::Key), so writing the defaults never replaces it. Never
+/// throws.
 ///
 /// - Texts may be REG_SZ or REG_EXPAND_SZ (taken unexpanded); a missing text reads as empty.
 /// - "ftpPassword": a REG_BINARY is unsealed, and one that cannot be unsealed (sealed for
 ///   another user, altered) gives an empty password without failing; a REG_SZ or REG_EXPAND_SZ
-///   is taken as the password itself; a missing value gives an empty password.
+///   is taken as the password itself; a missing value gives an empty password. A damaged seal
+///   key (see seal::Unseal) also gives an empty password.
 /// - "MaxSpan": the whole hours become the span; a stored value of 0 or less gives 48 hours
 ///   without failing.
 /// - Item indexes are taken unchecked.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <unordered_map>
 
 #include "regfile.h"
@@ -42,24 +43,77 @@ std::string ErrorText() {
     return std::strerror(errno);
 }
 
-enum class ReadResult { Missing, Failed, Read };
+// What a key's file turned out to be when it was read.
+struct FileFound {
+    enum class Kind {
+        Missing,   // nothing there, or no folder for it
+        Read,      // a regular file, read whole
+        Folder,    // a folder where the file belongs: nothing is read or written there
+        Unusable,  // something that cannot be read as a key's file; `problem` says why
+    };
+    Kind kind;
+    std::string problem;
+};
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+FileFound Unusable(std::string problem) {
+    return {FileFound::Kind::Unusable, std::move(problem)};
+}
+
+FileFound CannotRead() {
+    return Unusable("cannot be read (" + ErrorText() + ")");
+}
+
+// Reads a regular file whole. Anything else at the path is never opened, and the file is opened
+// without waiting, so a named pipe or a device in its place cannot hold the program up.
+FileFound ReadKeyFile(const std::string& path, std::string& bytes) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileFound::Kind::Missing, {}};
+        return CannotRead();
+    }
+    if (S_ISDIR(info.st_mode)) return {FileFound::Kind::Folder, {}};
+    if (!S_ISREG(info.st_mode)) return Unusable("is not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileFound{FileFound::Kind::Missing, {}} : CannotRead();
+    // The name may have changed hands since it was looked at.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return Unusable("is not a regular file");
+    }
     char buffer[65536];
     while (true) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            const FileFound failed = CannotRead();
             close(fd);
-            return ReadResult::Failed;
+            return failed;
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
     }
     close(fd);
-    return ReadResult::Read;
+    return {FileFound::Kind::Read, {}};
+}
+
+void Notice(const std::string& text) {
+    std::cerr << program_invocation_short_name << ": " << text << '\n';
+}
+
+// Keeps a file that cannot be used out of the way of the next save, under the file's name with
+// ".bad" added (one copy: a later one replaces it). A rename needs no access to the file itself.
+// False when it could not be moved: the file must then not be written over. `saving` tells
+// whether a new file takes its place at once, or the settings it held are missing.
+bool MoveAside(const std::string& path, const std::string& problem, bool saving) {
+    const std::string aside = path + ".bad";
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        Notice("the settings file " + path + " " + problem + " and cannot be moved to " + aside +
+               " (" + ErrorText() + "); it is left as it is and no settings are saved");
+        return false;
+    }
+    Notice("the settings file " + path + " " + problem + "; moved it to " + aside +
+           (saving ? ", the settings are saved to a new file" : ", the default settings are used"));
+    return true;
 }
 
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the old or
@@ -159,8 +213,17 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
     for (const auto& part : parts) sectionPath.append(1, '\\').append(regfile::Cp1252ToUtf8(part));
 
     std::string bytes;
+    FileFound found = ReadKeyFile(state->filePath, bytes);
     std::optional<regfile::File> parsed;
-    if (ReadWholeFile(state->filePath, bytes) == ReadResult::Read) parsed = regfile::Parse(bytes);
+    if (found.kind == FileFound::Kind::Read) {
+        parsed = regfile::Parse(bytes);
+        if (!parsed) found = Unusable("cannot be parsed");
+    }
+    if (found.kind == FileFound::Kind::Folder) return false;
+    if (found.kind == FileFound::Kind::Unusable &&
+        !MoveAside(state->filePath, found.problem, canCreate)) {
+        return false;
+    }
     if (parsed) state->file = std::move(*parsed);
     auto& sections = state->file.sections;
     state->section = sections.size();
@@ -168,10 +231,8 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
         if (regfile::SameName(sections[i].path, sectionPath)) state->section = i;
     }
     if (state->section == sections.size()) {
-        // No such key: a missing file, one that holds other keys only, or one that is unreadable
-        // or no export at all. Creating the key replaces an unusable file at the next save.
+        // No such key: no file (an unusable one was moved aside), or one that holds other keys.
         if (!canCreate) return false;
-        if (!parsed) state->file = regfile::File{};
         sections.push_back(regfile::Section{sectionPath, {}});
         state->section = sections.size() - 1;
         state->dirty = true;

@@ -10,6 +10,13 @@
 /// (temporary file, fsync, rename, fsync of the folder) and with mode 0600. Missing folders are
 /// made with mode 0700.
 ///
+/// Only a regular file is read, and it is opened without waiting (a named pipe or a device in its
+/// place holds nothing up). A file that cannot be read or parsed, or anything else but a folder in
+/// its place, is never written over: the first open that meets it renames it to the same name
+/// with ".bad" added (replacing an earlier one) and says so in one line on standard error; the
+/// key is missing from then on. When that rename fails, the key can be neither opened nor created.
+/// A folder in the file's place is left alone, and the key can be neither opened nor created.
+///
 /// Texts are code page 1252 byte strings in memory; the file holds them as Unicode.
 
 #include <cstdint>
@@ -51,12 +58,12 @@ class Key {
     Key& operator=(const Key&) = delete;
 
     /// Closes any open key (as CloseKey does, so this may throw), then opens `path` for reading
-    /// and writing. A missing key (no file, or a file that does not hold the key or cannot be
-    /// parsed) is created, empty, when `canCreate` is true and its folder can be made; otherwise
+    /// and writing. A missing key (no file, a file moved aside, or a file that does not hold the
+    /// key) is created, empty, when `canCreate` is true and its folder can be made; otherwise
     /// the result is false and no key is open. A created key's file is written by CloseKey.
     bool OpenKey(const std::string& path, bool canCreate);
     /// Closes any open key (as CloseKey does), then opens `path` for reading only; false when the
-    /// key is missing, unreadable or its file cannot be parsed.
+    /// key is missing, or its file cannot be read or parsed (and is moved aside).
     bool OpenKeyReadOnly(const std::string& path);
     /// Writes pending changes to the key's file and closes the key. Does nothing without an open
     /// key. When the write fails the key is closed all the same and ERegistryException is thrown;

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
 #include "replace_file.h"
@@ -36,28 +39,67 @@ void InitSodium() {
     if (sodium_init() < 0) throw ESealError("The sealing library cannot start");
 }
 
-// A key file is exactly the key: anything longer or shorter is not used.
-KeyState ReadKey(const std::string& path, SecretKey& key) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? KeyState::Missing : KeyState::Unusable;
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Reads the key into `key`. Only a regular file of the user's own that no one else may use counts
+// as the key, and it is exactly the key: anything else is not used, and `problem` says why. The
+// name is never followed as a link, and nothing is opened in a way that could wait.
+KeyState ReadKey(const std::string& path, SecretKey& key, std::string& problem) {
+    auto unusable = [&problem](std::string why) {
+        problem = std::move(why);
+        return KeyState::Unusable;
+    };
+    auto cannotRead = [&unusable] {
+        return unusable(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    };
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return KeyState::Missing;
+        return cannotRead();
+    }
+    if (S_ISLNK(info.st_mode)) return unusable("it is a symbolic link");
+    if (!S_ISREG(info.st_mode)) return unusable("it is not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return KeyState::Missing;
+        return errno == ELOOP ? unusable("it is a symbolic link") : cannotRead();
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &info) != 0) return cannotRead();
+    if (!S_ISREG(info.st_mode)) return unusable("it is not a regular file");
+    if (info.st_uid != geteuid()) return unusable("it belongs to another user");
+    if ((info.st_mode & 077) != 0) {
+        return unusable("group or others have access to it (mode " + ModeText(info.st_mode) + ")");
+    }
+    // One byte more than the key is asked for, to tell a longer file.
+    std::array<unsigned char, kKeySize + 1> bytes{};
     size_t got = 0;
-    unsigned char extra = 0;
-    bool ok = true;
-    while (ok && got < kKeySize) {
-        const ssize_t n = read(fd, key.bytes.data() + got, kKeySize - got);
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) got += static_cast<size_t>(n);
+        if (n < 0) {
+            sodium_memzero(bytes.data(), bytes.size());
+            return cannotRead();
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    if (ok) {
-        ssize_t n;
-        do {
-            n = read(fd, &extra, 1);
-        } while (n < 0 && errno == EINTR);
-        ok = n == 0;
-    }
-    close(fd);
-    return ok ? KeyState::Read : KeyState::Unusable;
+    std::copy_n(bytes.begin(), kKeySize, key.bytes.begin());
+    sodium_memzero(bytes.data(), bytes.size());
+    if (got != kKeySize) return unusable("it is not " + std::to_string(kKeySize) + " bytes long");
+    return KeyState::Read;
+}
+
+void Report(const std::string& path, const std::string& problem) {
+    std::cerr << program_invocation_short_name << ": the sealing key " << path
+              << " is not used: " << problem << '\n';
 }
 
 // Makes a new key file without ever replacing one that another process made meanwhile: the key
@@ -86,12 +128,17 @@ std::vector<uint8_t> Seal(const std::string& plain) {
     const std::string path = KeyFilePath();
     if (path.empty()) throw ESealError("No home folder for the sealing key");
     SecretKey key;
-    KeyState state = ReadKey(path, key);
+    std::string problem;
+    KeyState state = ReadKey(path, key, problem);
     if (state == KeyState::Missing) {
         MakeKey(path);
-        state = ReadKey(path, key);
+        state = ReadKey(path, key, problem);
     }
-    if (state != KeyState::Read) throw ESealError("The sealing key " + path + " cannot be read");
+    if (state == KeyState::Missing) problem = "it is gone";
+    if (state != KeyState::Read) {
+        Report(path, problem);
+        throw ESealError("The sealing key " + path + " is not used: " + problem);
+    }
 
     std::vector<uint8_t> blob(kNonceSize + kMacSize + plain.size());
     randombytes_buf(blob.data(), kNonceSize);
@@ -105,8 +152,12 @@ bool Unseal(const std::vector<uint8_t>& blob, std::string& plain) {
     plain.clear();
     if (blob.size() < kNonceSize + kMacSize || sodium_init() < 0) return false;
     const std::string path = KeyFilePath();
+    if (path.empty()) return false;
     SecretKey key;
-    if (path.empty() || ReadKey(path, key) != KeyState::Read) return false;
+    std::string problem;
+    const KeyState state = ReadKey(path, key, problem);
+    if (state == KeyState::Unusable) Report(path, problem);
+    if (state != KeyState::Read) return false;
     std::string opened(blob.size() - kNonceSize - kMacSize, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(opened.data()),
                                    blob.data() + kNonceSize, blob.size() - kNonceSize, blob.data(),

@@ -1,6 +1,8 @@
 // The settings in the user's key: what the window shows at start-up for what the key holds, what
 // it writes back at exit, Restore Default Options, and a key that refuses writes.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "changed_options.h"
 #include "controls.h"
 #include "graph_fixture.h"
+#include "pipe_watch.h"
 #include "registry.h"
 #include "seal.h"
 #include "settings_store.h"
@@ -424,6 +427,135 @@ TEST_F(SettingsTest, RestoreDefaultOptionsAsksFirst) {
         Start();
         EXPECT_EQ(Text(Form().EditChartTitle), c.titleAtNextStart);
         window.reset();
+    }
+}
+
+// Whatever stands at a file's name, as a test can tell it again after a move.
+std::string WhatIsAt(const fs::path& path) {
+    const auto status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_fifo(status)) return "named pipe";
+    if (fs::is_regular_file(status)) {
+        std::ifstream in(path, std::ios::binary);
+        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return fs::exists(status) ? "something else" : "nothing";
+}
+
+// The lines of standard error that name the file.
+Texts LinesNaming(const std::string& said, const fs::path& file) {
+    Texts lines;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        const std::size_t end = said.find('\n', start);
+        const std::string line = said.substr(start, end - start);
+        if (line.find(file.string()) != std::string::npos) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
+    struct Case {
+        const char* what;
+        std::function<void(SettingsTest&)> arrange;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"all settings and one unparsable line",
+         [](SettingsTest& t) {
+             Store(ChangedOptions());
+             std::ofstream(t.KeyFile(), std::ios::binary | std::ios::app)
+                 << "\"Imported\"=dword:1\r\nno value line\r\n";
+         },
+         "cannot be parsed"},
+        // Reading the process's own memory at offset 0 fails with EIO, for root too.
+        {"a read error",
+         [](SettingsTest& t) {
+             fs::create_directories(t.KeyFile().parent_path());
+             fs::create_symlink("/proc/self/mem", t.KeyFile());
+         },
+         "cannot be read (Input/output error)"},
+        {"a named pipe",
+         [](SettingsTest& t) {
+             fs::create_directories(t.KeyFile().parent_path());
+             ASSERT_EQ(mkfifo(t.KeyFile().c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+    };
+    const fs::path bad = KeyFile().string() + ".bad";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ConfigHome());
+        seams.boxes.shown.clear();
+        c.arrange(*this);
+        const std::string before = WhatIsAt(KeyFile());
+
+        velnor_testing::PipeWatch watch({KeyFile()});
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watch.Stop()) << "the start waited on the pipe";
+
+        EXPECT_EQ(ShownNow(), kDefaultsShown);
+        EXPECT_EQ(Boxes(), Texts{});
+        ExpectDefaultsStored();
+        EXPECT_EQ(WhatIsAt(bad), before);
+        EXPECT_EQ(LinesNaming(said, KeyFile()),
+                  Texts{std::string(program_invocation_short_name) + ": the settings file " +
+                        KeyFile().string() + " " + c.problem + "; moved it to " + bad.string() +
+                        ", the default settings are used"});
+        window.reset();
+        EXPECT_EQ(WhatIsAt(bad), before);
+    }
+}
+
+TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
+    const fs::path sealKey = fs::path(DataHome()) / "Velnor" / "seal.key";
+    const fs::path good = fs::path(DataHome()) / "good.key";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(sealKey.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link to the user's key", [&] { fs::create_symlink(good, sealKey); },
+         "it is a symbolic link"},
+        {"readable by all",
+         [&] {
+             fs::copy_file(good, sealKey);
+             fs::permissions(sealKey, fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+         },
+         "group or others have access to it (mode 0644)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ConfigHome());
+        fs::remove_all(DataHome());
+        seams.boxes.shown.clear();
+        Store(ChangedOptions());
+        fs::rename(sealKey, good);
+        c.arrange();
+        const std::string before = WhatIsAt(sealKey);
+
+        velnor_testing::PipeWatch watch({sealKey});
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watch.Stop()) << "the start waited on the pipe";
+
+        EXPECT_EQ(ShownNow(), With(kChangedShown, [](Shown& s) { s.ftpPassword = ""; }));
+        EXPECT_EQ(Boxes(), Texts{});
+        EXPECT_EQ(LinesNaming(said, sealKey),
+                  Texts{std::string(program_invocation_short_name) + ": the sealing key " +
+                        sealKey.string() + " is not used: " + c.reason});
+        window.reset();
+        EXPECT_EQ(Boxes(), Texts{}) << "no password to seal at exit";
+        EXPECT_EQ(WhatIsAt(sealKey), before) << "the damaged key was replaced";
     }
 }
 

@@ -1,7 +1,15 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "controls.h"
 #include "meter_fixture.h"
+#include "pipe_watch.h"
+#include "registry.h"
 
 namespace meter_test {
 namespace {
@@ -116,6 +124,59 @@ INSTANTIATE_TEST_SUITE_P(
                      Stored{},
                      Stored{}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeterTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
+    namespace fs = std::filesystem;
+    const fs::path file = registry::KeyFilePath("Software\\Velnor\\Dialwick");
+    const fs::path bad = file.string() + ".bad";
+    const std::string unparsable =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Velnor\\Dialwick]\r\n"
+        "\"UnitsIndex\"=dword:00000004\r\n"
+        "\"BeepEnabled\"=dword:0\r\n"
+        "\"Volume\"=dword:0000000g\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string problem;
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"one unparsable line", [&] { std::ofstream(file, std::ios::binary) << unparsable; },
+         "cannot be parsed", false},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "is not a regular file",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        c.arrange();
+
+        velnor_testing::PipeWatch watch({file});
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watch.Stop()) << "the start waited on the pipe";
+
+        EXPECT_EQ(Form().ValUnits->text(), "mR/hr");
+        EXPECT_TRUE(Form().CheckBoxBeep->isChecked());
+        EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{});
+        EXPECT_EQ(StoredInteger("UnitsIndex"), 2);
+        EXPECT_EQ(StoredInteger("BeepEnabled"), 1);
+        if (c.fifo) {
+            EXPECT_TRUE(fs::is_fifo(bad));
+        } else {
+            std::ifstream in(bad, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), unparsable);
+        }
+        const std::string notice =
+            std::string(program_invocation_short_name) + ": the settings file " + file.string() +
+            " " + c.problem + "; moved it to " + bad.string() + ", the default settings are used\n";
+        EXPECT_NE(said.find(notice), std::string::npos) << said;
+        Exit();
+    }
+}
 
 TEST_F(MeterTest, StoredUnitOutsideTheListReachesTheCounterAtConnection) {
     StoreInteger("UnitsIndex", 7);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "regfile.h"
@@ -10,6 +11,8 @@
 #include "registry_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kTicklog = "Software\\Velnor\\Ticklog";
 constexpr const char* kNames[] = {
@@ -121,6 +124,11 @@ TEST_F(ArbitraryBytesTest, MutatedExportsLoadOrFailCleanly) {
 
     Mutator mutator(0x5eed);
     int loaded = 0;
+    // Each file moved aside says so; thousands of those lines would bury a failure.
+    struct Quiet {
+        Quiet() { ::testing::internal::CaptureStderr(); }
+        ~Quiet() { ::testing::internal::GetCapturedStderr(); }
+    } quiet;
     for (int i = 0; i < 6000 && !HasFailure(); ++i) {
         const std::string bytes =
             i % 10 == 9 ? mutator.Random() : mutator.Mutate(seeds[i % std::size(seeds)]);
@@ -143,6 +151,12 @@ TEST_F(ArbitraryBytesTest, MutatedExportsLoadOrFailCleanly) {
         ReadEverything(key);
         if (!opened) {
             EXPECT_THROW(key.ReadInteger("UnitsIndex"), registry::ERegistryException);
+            // A file without the key stays; one that is no export is kept aside whole.
+            if (fs::exists(keyFile())) {
+                EXPECT_EQ(ReadFile(keyFile()), bytes);
+            } else {
+                EXPECT_EQ(ReadFile(keyFile().string() + ".bad"), bytes);
+            }
         }
 
         if (i % 8 == 0) {  // whatever the file held, the defaults can be saved over it

@@ -1,15 +1,23 @@
 #include "registry.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 
+#include "pipe_watch.h"
 #include "registry_test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +29,17 @@ namespace {
 
 constexpr const char* kTicklog = "Software\\Velnor\\Ticklog";
 
-class RegistryTest : public ConfigHomeTest {};
+class RegistryTest : public ConfigHomeTest {
+  protected:
+    fs::path BadCopy() const { return keyFile().string() + ".bad"; }
+
+    // The line said on standard error when a key's file is moved aside.
+    static std::string MovedAsideNotice(const fs::path& file, const std::string& problem) {
+        return std::string(program_invocation_short_name) + ": the settings file " + file.string() +
+               " " + problem + "; moved it to " + file.string() +
+               ".bad, the default settings are used\n";
+    }
+};
 
 TEST_F(RegistryTest, KeyPathsMapToFilesUnderTheConfigFolder) {
     EXPECT_EQ(registry::KeyFilePath("Software\\Velnor\\Ticklog"), (root() / "Velnor/Ticklog.reg"));
@@ -199,8 +217,20 @@ TEST_F(RegistryTest, KeyFilesThatAreNoExportCannotBeOpenedButCanBeReplaced) {
         SCOPED_TRACE(::testing::PrintToString(content));
         WriteKeyFile(content);
         Key key;
-        EXPECT_FALSE(key.OpenKeyReadOnly(kTicklog));
+        ::testing::internal::CaptureStderr();
+        const bool opened = key.OpenKeyReadOnly(kTicklog);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened);
         EXPECT_THROW(key.ReadInteger("UnitsIndex"), ERegistryException);
+        // A file that holds other keys is kept; any other is moved aside whole.
+        if (content.find("Software\\Other") != std::string::npos) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(ReadFile(keyFile()), content);
+        } else {
+            EXPECT_EQ(said, MovedAsideNotice(keyFile(), "cannot be parsed"));
+            EXPECT_FALSE(fs::exists(keyFile()));
+            EXPECT_EQ(ReadFile(BadCopy()), content);
+        }
         ASSERT_TRUE(key.OpenKey(kTicklog, true));
         key.WriteInteger("UnitsIndex", 2);
         key.CloseKey();
@@ -285,6 +315,191 @@ TEST_F(RegistryTest, NamesTheFileCannotCarryAreRefused) {
     ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
     EXPECT_EQ(key.ReadInteger("with \"quotes\" and \\"), 5);
     EXPECT_EQ(key.ReadInteger(""), 6);
+}
+
+// A settings export with one line that is no value line among values the program knows and one
+// it does not.
+const std::string kOneBadLine =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Velnor\\Ticklog]\r\n"
+    "\"UnitsIndex\"=dword:00000004\r\n"
+    "\"GraphTitle\"=\"Cellar\"\r\n"
+    "\"ImportedByHand\"=hex:01,02,03\r\n"
+    "\"AlarmLevel\"=hex:00,00,00,00,00,00,f0,3g\r\n"
+    "\"ftpEnabled\"=dword:00000001\r\n";
+
+void MakeFifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+}
+
+// Whatever stood at the key's file, as a test can tell it again after a move.
+std::string WhatIsAt(const fs::path& path) {
+    const auto status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_fifo(status)) return "named pipe";
+    if (fs::is_regular_file(status)) {
+        std::ifstream in(path, std::ios::binary);
+        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return fs::exists(status) ? "something else" : "nothing";
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> arrange;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"one unparsable line", [this](const fs::path&) { WriteKeyFile(kOneBadLine); },
+         "cannot be parsed"},
+        // Reading the process's own memory at offset 0 fails with EIO, for root too.
+        {"a read error",
+         [](const fs::path& file) {
+             fs::create_directories(file.parent_path());
+             fs::create_symlink("/proc/self/mem", file);
+         },
+         "cannot be read (Input/output error)"},
+        {"a named pipe", MakeFifo, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        c.arrange(keyFile());
+        const std::string before = WhatIsAt(keyFile());
+
+        velnor_testing::PipeWatch watch({keyFile()});
+        ::testing::internal::CaptureStderr();
+        Key key;
+        EXPECT_FALSE(key.OpenKeyReadOnly(kTicklog));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watch.Stop()) << "the open waited on the pipe";
+
+        EXPECT_EQ(said, MovedAsideNotice(keyFile(), c.problem));
+        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile())));
+
+        ASSERT_TRUE(key.OpenKey(kTicklog, true));
+        key.WriteInteger("UnitsIndex", 2);
+        key.CloseKey();
+        ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
+        EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
+        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+    }
+}
+
+// The file's mode refuses the user's own reads, so this runs as another user when the tests run
+// as root, for whom no mode refuses anything.
+TEST_F(RegistryTest, AFileThatCannotBeOpenedIsMovedAside) {
+    std::string pattern = fs::temp_directory_path() / "velnor-reg-eacces-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path config = pattern;
+    const fs::path file = config / "Velnor" / "Ticklog.reg";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kOneBadLine;
+    const bool asRoot = geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (asRoot) {
+        for (const fs::path& p : {config, file.parent_path(), file}) {
+            ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+        }
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const fs::path said = config.string() + ".said";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDERR_FILENO) < 0) _exit(10);
+        if (asRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(11);
+        }
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        Key key;
+        if (key.OpenKeyReadOnly(kTicklog)) _exit(12);
+        if (!key.OpenKey(kTicklog, true)) _exit(13);
+        key.WriteInteger("UnitsIndex", 2);
+        try {
+            key.CloseKey();
+        } catch (const ERegistryException&) {
+            _exit(14);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(ReadFile(said), MovedAsideNotice(file, "cannot be read (Permission denied)"));
+    const fs::path bad = file.string() + ".bad";
+    EXPECT_EQ(FileMode(bad), 0);
+    fs::permissions(bad, fs::perms::owner_read);
+    EXPECT_EQ(ReadFile(bad), kOneBadLine);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    Key key;
+    ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
+    EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
+    key.CloseKey();
+    fs::remove_all(config);
+    fs::remove(said);
+}
+
+// The first bad file is met by the load at start, the second (spoiled while the program ran) by
+// the save at exit.
+TEST_F(RegistryTest, ASecondBadFileReplacesTheFirstCopy) {
+    WriteKeyFile(kOneBadLine);
+    ::testing::internal::CaptureStderr();
+    Key key;
+    EXPECT_FALSE(key.OpenKeyReadOnly(kTicklog));
+    ASSERT_TRUE(key.OpenKey(kTicklog, true));
+    key.WriteInteger("UnitsIndex", 2);
+    key.CloseKey();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              MovedAsideNotice(keyFile(), "cannot be parsed"));
+    EXPECT_EQ(ReadFile(BadCopy()), kOneBadLine);
+
+    const std::string second = "REGEDIT4\r\n\"UnitsIndex\"=dword:00000003\r\n";
+    WriteKeyFile(second);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(key.OpenKey(kTicklog, true));
+    key.WriteInteger("UnitsIndex", 4);
+    key.CloseKey();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": the settings file " +
+                  keyFile().string() + " cannot be parsed; moved it to " + BadCopy().string() +
+                  ", the settings are saved to a new file\n");
+    EXPECT_EQ(ReadFile(BadCopy()), second);
+    ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
+    EXPECT_EQ(key.ReadInteger("UnitsIndex"), 4);
+    key.CloseKey();
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(keyFile().parent_path())) {
+        names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ticklog.reg", "Ticklog.reg.bad"}));
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeMovedAsideIsLeftAsItIs) {
+    WriteKeyFile(kOneBadLine);
+    fs::create_directories(BadCopy() / "occupied");  // a rename cannot replace a full folder
+    ::testing::internal::CaptureStderr();
+    Key key;
+    EXPECT_FALSE(key.OpenKeyReadOnly(kTicklog));
+    EXPECT_FALSE(key.OpenKey(kTicklog, true));
+    EXPECT_THROW(key.WriteInteger("UnitsIndex", 2), ERegistryException);
+    EXPECT_NO_THROW(key.CloseKey());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = std::string(program_invocation_short_name) + ": the settings file " +
+                             keyFile().string() + " cannot be parsed and cannot be moved to " +
+                             BadCopy().string() +
+                             " (Is a directory); it is left as it is and no settings are saved\n";
+    EXPECT_EQ(said, line + line);
+    EXPECT_EQ(ReadFile(keyFile()), kOneBadLine);
 }
 
 // Tests run as root, where folder permissions refuse nothing, so each case blocks the write with

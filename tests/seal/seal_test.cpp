@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+
+#include "pipe_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +89,7 @@ TEST_F(SealTest, AnExistingKeyIsUsedNotReplaced) {
     fs::create_directories(KeyFile().parent_path());
     const std::string key(32, '\x42');
     std::ofstream(KeyFile(), std::ios::binary) << key;
+    fs::permissions(KeyFile(), fs::perms::owner_read | fs::perms::owner_write);
     const auto blob = seal::Seal("secret");
     EXPECT_EQ(ReadFile(KeyFile()), key);
     std::string plain;
@@ -152,6 +156,114 @@ TEST_F(SealTest, AKeyFileOfTheWrongSizeIsNeitherUsedNorReplaced) {
         EXPECT_FALSE(seal::Unseal(blob, plain));
         EXPECT_EQ(ReadFile(KeyFile()), damaged);
     }
+}
+
+// The line said on standard error when the key is not used.
+std::string NotUsedNotice(const fs::path& key, const std::string& reason) {
+    return std::string(program_invocation_short_name) + ": the sealing key " + key.string() +
+           " is not used: " + reason + "\n";
+}
+
+// Whatever stands at the key's name, as a test can tell it again.
+std::string WhatIsAt(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "nothing";
+    std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " ";
+    if (S_ISLNK(info.st_mode)) return what + "link to " + fs::read_symlink(path).string();
+    if (S_ISREG(info.st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        return what + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return what;
+}
+
+// Each case puts something other than the user's private key file at the key's name, with the
+// good key's bytes wherever there are bytes to read.
+TEST_F(SealTest, AnythingButAPrivateRegularKeyFileIsADamagedKey) {
+    const auto blob = seal::Seal("secret");
+    const fs::path good = base_ / "good.key";
+    fs::copy_file(KeyFile(), good);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> arrange;
+        std::string reason;
+    };
+    auto withMode = [&good](fs::perms perms) {
+        return [&good, perms](const fs::path& key) {
+            fs::copy_file(good, key);
+            fs::permissions(key, perms);
+        };
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& key) { ASSERT_EQ(mkfifo(key.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link to a private key", [&good](const fs::path& key) { fs::create_symlink(good, key); },
+         "it is a symbolic link"},
+        {"a link to nothing",
+         [this](const fs::path& key) { fs::create_symlink(base_ / "none.key", key); },
+         "it is a symbolic link"},
+        {"a folder", [](const fs::path& key) { fs::create_directory(key); },
+         "it is not a regular file"},
+        {"readable by all",
+         withMode(P::owner_read | P::owner_write | P::group_read | P::others_read),
+         "group or others have access to it (mode 0644)"},
+        {"readable by the group", withMode(P::owner_read | P::group_read),
+         "group or others have access to it (mode 0440)"},
+        {"writable by others", withMode(P::owner_read | P::owner_write | P::others_write),
+         "group or others have access to it (mode 0602)"},
+        {"a byte short",
+         [&good](const fs::path& key) {
+             std::ofstream(key, std::ios::binary) << ReadFile(good).substr(1);
+             fs::permissions(key, P::owner_read | P::owner_write);
+         },
+         "it is not 32 bytes long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(KeyFile());
+        c.arrange(KeyFile());
+        const std::string before = WhatIsAt(KeyFile());
+
+        velnor_testing::PipeWatch watch({KeyFile()});
+        ::testing::internal::CaptureStderr();
+        std::string plain = "stale";
+        const bool opened = seal::Unseal(blob, plain);
+        bool sealed = true;
+        try {
+            seal::Seal("x");
+        } catch (const seal::ESealError&) {
+            sealed = false;
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watch.Stop()) << "the key's pipe was opened and waited on";
+
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(plain, "");
+        EXPECT_FALSE(sealed);
+        const std::string notice = NotUsedNotice(KeyFile(), c.reason);
+        EXPECT_EQ(said, notice + notice);
+        EXPECT_EQ(WhatIsAt(KeyFile()), before) << "the damaged key was replaced";
+        fs::remove_all(KeyFile());
+    }
+    fs::copy_file(good, KeyFile());
+    std::string plain;
+    EXPECT_TRUE(seal::Unseal(blob, plain)) << "the good key works again in its own place";
+}
+
+TEST_F(SealTest, AKeyOwnedByAnotherUserIsADamagedKey) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const auto blob = seal::Seal("secret");
+    ASSERT_EQ(chown(KeyFile().c_str(), 65534, 65534), 0);
+    ::testing::internal::CaptureStderr();
+    std::string plain;
+    EXPECT_FALSE(seal::Unseal(blob, plain));
+    EXPECT_THROW(seal::Seal("x"), seal::ESealError);
+    const std::string notice = NotUsedNotice(KeyFile(), "it belongs to another user");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), notice + notice);
+    struct stat info {};
+    ASSERT_EQ(lstat(KeyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << "the damaged key was replaced";
 }
 
 TEST_F(SealTest, AKeyThatCannotBeMadeFailsTheSeal) {
