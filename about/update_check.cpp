@@ -115,13 +115,15 @@ void UpdateCheck::CheckForUpdatesClick() {
     const RunningFlag running(running_);
     try {
         Check();
+    } catch (const http::EHttpInterrupted&) {
+        // The program is ending while the server is awaited: nothing is left to tell.
     } catch (const std::exception&) {
         boxes_.showMessage(kFailedToConnect);
     }
 }
 
 void UpdateCheck::Check() {
-    http::Client client(settings_.timeoutMs);
+    http::Client client(settings_.timeoutMs, settings_.limitMs);
     client.Get(LatestVersionUrl(settings_.server, settings_.programWord));
     if (client.statusCode() != 200) throw http::EHttpError("Unexpected reply status");
 

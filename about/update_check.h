@@ -46,6 +46,7 @@ class UpdateCheck {
         std::string server = kMakerWebServer;  ///< host name, optionally ":port"
         std::string executablePath;            ///< the running executable's file
         int timeoutMs = http::kDefaultTimeoutMs;
+        int limitMs = http::kDefaultLimitMs;  ///< the longest the request may take in all
     };
 
     /// A check for the running executable against the maker's web server. The boxes and the
@@ -53,7 +54,8 @@ class UpdateCheck {
     UpdateCheck(const rtl::AnsiString& programWord, ui::Boxes& boxes, os::Shell& shell);
 
     /// Runs the check to its last box. While the request waits for the server the event loop
-    /// keeps running; a second run started meanwhile does nothing.
+    /// keeps running; a second run started meanwhile does nothing, and the program quitting
+    /// meanwhile ends the check without a word.
     void CheckForUpdatesClick();
 
     /// True while a check waits for the server or shows its boxes.

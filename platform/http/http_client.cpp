@@ -1,5 +1,11 @@
 #include "http_client.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -7,7 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -180,9 +188,77 @@ class ReplyReader {
     bool lastChunk_ = false;
 };
 
+// A wait that ends only once its whole time has passed since it last started: a timer that
+// fires early, or finds the wait started afresh meanwhile, waits again for the rest.
+class Wait {
+  public:
+    Wait(int ms, std::function<void()> expired) : ms_(ms), expired_(std::move(expired)) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 left = ms_ - since_.elapsed();
+            if (left > 0) {
+                timer_.start(static_cast<int>(left));
+                return;
+            }
+            expired_();
+        });
+    }
+
+    void start() {
+        since_.start();
+        if (!timer_.isActive()) timer_.start(ms_);
+    }
+    void stop() { timer_.stop(); }
+
+  private:
+    int ms_;
+    std::function<void()> expired_;
+    QElapsedTimer since_;
+    QTimer timer_;
+};
+
+// A second descriptor of the connection: Qt reports a reset as the server closing, and closes
+// its own descriptor on either; the socket's state, kept readable through this one, tells them
+// apart.
+class ResetWatch {
+  public:
+    ResetWatch() = default;
+    ~ResetWatch() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    ResetWatch(const ResetWatch&) = delete;
+    ResetWatch& operator=(const ResetWatch&) = delete;
+
+    void watch(qintptr socket) {
+        if (descriptor_ < 0 && socket >= 0) {
+            descriptor_ = ::fcntl(static_cast<int>(socket), F_DUPFD_CLOEXEC, 0);
+        }
+    }
+
+    // After the server's end went away: true when it was reset rather than closed. A close
+    // leaves our end waiting to close (CLOSE_WAIT); a reset ends the connection at once.
+    bool wasReset() const {
+        if (descriptor_ < 0) return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+            error == ECONNRESET) {
+            return true;
+        }
+        tcp_info info{};
+        size = sizeof info;
+        return ::getsockopt(descriptor_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_CLOSE;
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
 }  // namespace
 
-Client::Client(int timeoutMs) : timeoutMs_(timeoutMs) {}
+Client::Client(int timeoutMs, int limitMs) : timeoutMs_(timeoutMs), limitMs_(limitMs) {}
 
 Client::~Client() = default;
 
@@ -219,24 +295,12 @@ void Client::Get(const std::string& url) {
         loop.quit();
     };
 
-    // The wait for the server starts afresh with every byte it sends; the timer may only end a
-    // wait that has really lasted the whole time-out.
-    QElapsedTimer quiet;
-    QTimer silence;
-    silence.setSingleShot(true);
-    silence.setTimerType(Qt::PreciseTimer);
-    const auto heardFrom = [&] {
-        quiet.start();
-        silence.start(timeoutMs_);
-    };
-    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
-        const qint64 left = timeoutMs_ - quiet.elapsed();
-        if (left > 0) {
-            silence.start(static_cast<int>(left));
-            return;
-        }
-        finish("Timed out");
-    });
+    // The wait for the server starts afresh with every byte it sends; the whole request has a
+    // limit of its own, so that a server sending a byte now and then cannot hold it for good.
+    Wait silence(timeoutMs_, [&] { finish("Timed out"); });
+    Wait limit(limitMs_, [&] { finish("Timed out"); });
+    const auto heardFrom = [&] { silence.start(); };
+    ResetWatch resetWatch;
 
     const auto readAll = [&] {
         const QByteArray data = socket.readAll();
@@ -248,11 +312,13 @@ void Client::Get(const std::string& url) {
     };
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
         heardFrom();
+        resetWatch.watch(socket.socketDescriptor());
         socket.write(request);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, readAll);
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
         readAll();
+        if (resetWatch.wasReset()) return finish("The connection was reset");
         reply.end();
         if (reply.state() == ReplyReader::State::Failed) finish(reply.error());
         finish({});
@@ -265,14 +331,16 @@ void Client::Get(const std::string& url) {
                          finish(socket.errorString().toStdString());
                      });
 
+    limit.start();
     heardFrom();
     socket.connectToHost(host, static_cast<quint16>(port));
     if (!done) loop.exec();
     silence.stop();
+    limit.stop();
     socket.disconnect();
     socket.abort();
 
-    if (!done) throw EHttpError("The request was interrupted");
+    if (!done) throw EHttpInterrupted("The request was interrupted");
     if (!failure.empty()) throw EHttpError(failure);
     statusCode_ = reply.status();
     body_ = std::move(reply.body());

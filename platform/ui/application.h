@@ -4,6 +4,8 @@
 /// the set-up or an event handler.
 
 #include <QApplication>
+#include <QColor>
+#include <QPalette>
 #include <functional>
 
 #include "rtl.h"
@@ -13,7 +15,8 @@ namespace ui {
 class Boxes;
 
 /// The application object of both programs. An exception that escapes an event handler is shown
-/// in the error box and the event loop goes on.
+/// in the error box and the event loop goes on. Its palette keeps disabled texts readable (see
+/// withReadableDisabledText).
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
@@ -29,6 +32,20 @@ class Application : public QApplication {
     static void setErrorBoxes(Boxes* boxes);
     static Boxes* errorBoxes();
 };
+
+/// The least contrast a disabled text keeps against what it is drawn on.
+inline constexpr double kDisabledTextContrast = 3.0;
+
+/// The contrast ratio of two colours by their relative luminance: from 1 (alike) to 21 (black
+/// and white), the same either way round.
+double contrastRatio(const QColor& a, const QColor& b);
+
+/// @p palette with each disabled text colour (window text, text, button text) moved towards its
+/// active colour just as far as it takes to keep kDisabledTextContrast against every background
+/// disabled texts are drawn on: the windows' 3-D light colour (Midlight), and the disabled
+/// window, base and button colours. Colours already that clear are left alone; when even the
+/// active colour falls short, the disabled text takes the active colour.
+QPalette withReadableDisabledText(QPalette palette);
 
 /// The title in force (the one last set on the application object; empty before).
 rtl::AnsiString applicationTitle();

@@ -11,13 +11,22 @@
 namespace ui {
 namespace {
 
-void showOkBox(QMessageBox::Icon icon, const rtl::AnsiString& text) {
-    QMessageBox box(icon, toQString(applicationTitle()), toQString(text), QMessageBox::NoButton);
+// A box's text is the program's own or quotes what a user typed or a server sent: markup in it
+// is shown as it is, never interpreted.
+void setShownText(QMessageBox& box, const rtl::AnsiString& text) {
     const QString columns = tabColumnsHtml(toQString(text));
-    if (!columns.isEmpty()) {
+    if (columns.isEmpty()) {
+        box.setTextFormat(Qt::PlainText);
+        box.setText(toQString(text));
+    } else {
         box.setTextFormat(Qt::RichText);
         box.setText(columns);
     }
+}
+
+void showOkBox(QMessageBox::Icon icon, const rtl::AnsiString& text) {
+    QMessageBox box(icon, toQString(applicationTitle()), QString(), QMessageBox::NoButton);
+    setShownText(box, text);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -60,8 +69,9 @@ void QtBoxes::showMessage(const rtl::AnsiString& text) {
 }
 
 bool QtBoxes::confirm(const rtl::AnsiString& text) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), toQString(text),
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QString(),
                     QMessageBox::NoButton);
+    setShownText(box, text);
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

@@ -1,6 +1,7 @@
 #pragma once
 /// @file
-/// The real boxes and file dialogs of the programs, on QMessageBox and QFileDialog.
+/// The real boxes and file dialogs of the programs, on QMessageBox and QFileDialog. The boxes show
+/// their texts as plain text, exactly as given.
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,7 @@ class QtFileDialogs : public FileDialogs {
 /// A text whose lines hold tabs as the message boxes show it: a table whose first column holds
 /// each line's text before its first tab and whose second column, aligned, the text after that
 /// run of tabs; a line without a tab spans both. Empty for a text without tabs, which the boxes
-/// show as it is.
+/// show as plain text.
 QString tabColumnsHtml(const QString& text);
 
 /// The path a file dialog gives back for the name the user chose: with ".<defaultExt>" appended

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,31 @@ class ProgramTest : public ::testing::Test {
             if (w->objectName() == "TFormAbout") ++count;
         }
         return count;
+    }
+
+    /// Runs the program's event loop: starts the check by @p startCheck against a server that
+    /// never answers on @p path and, once the server has the request, ends the program by
+    /// @p quit. True when the loop ended with code 0 while the check waited.
+    bool QuitWhileTheCheckWaits(const std::string& path, const std::function<void()>& startCheck,
+                                const std::function<void()>& quit) {
+        server.silent(path);
+        window->updateCheck().settings().timeoutMs = 5000;
+        bool waited = false;
+        QTimer::singleShot(0, window.get(), startCheck);
+        QTimer quitting;
+        quitting.setInterval(5);
+        QObject::connect(&quitting, &QTimer::timeout, [&] {
+            if (server.requests.empty() || waited) return;
+            waited = window->updateCheck().running();
+            quit();
+        });
+        quitting.start();
+        QTimer giveUp;  // never to hang here
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
+        const int code = QApplication::exec();
+        return code == 0 && waited && !window->updateCheck().running();
     }
 
     ui::Application& app = ui::testing::application();  // before the server, which needs it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
 
 #include "loopback_server.h"
@@ -95,6 +96,7 @@ class UpdateCheckTest : public ::testing::Test {
         check.settings().server = server->hostAndPort();
         check.settings().executablePath = PROBE_1030;
         check.settings().timeoutMs = 300;
+        check.settings().limitMs = 800;
     }
 
     std::vector<ShownBox> Run(const std::string& body) {
@@ -202,6 +204,19 @@ TEST_F(UpdateCheckTest, EveryFailureOfTheRequestShowsOneBox) {
          [&] {
              server->replyRaw(kLatestPath, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n1.1");
          }},
+        {"reset after part of a reply without a length",
+         [&] { server->reset(kLatestPath, "HTTP/1.1 200 OK\r\n\r\n1.0."); }},
+        {"a chunk without its line end",
+         [&] {
+             server->replyRaw(kLatestPath,
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "4\r\n1.0.3\r\n0\r\n\r\n");
+         }},
+        {"a byte now and then, past the overall limit",
+         [&] {
+             server->dribble(kLatestPath, "HTTP/1.0 200 OK\r\n\r\n1.0.3.0" + std::string(30, ' '),
+                             50);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +248,29 @@ TEST_F(UpdateCheckTest, ASecondCheckWhileOneWaitsIsIgnored) {
     check.CheckForUpdatesClick();
     EXPECT_EQ(server->requests.size(), 2u);
     EXPECT_EQ(seams.boxes.shown.size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, QuittingWhileTheServerIsAwaitedEndsTheCheckWithoutABox) {
+    server->silent(kLatestPath);
+    check.settings().timeoutMs = 5000;
+    bool waited = false;
+    QTimer::singleShot(0, [&] { check.CheckForUpdatesClick(); });
+    QTimer quit;
+    quit.setInterval(5);
+    QObject::connect(&quit, &QTimer::timeout, [&] {
+        if (server->requests.empty()) return;
+        waited = check.running();
+        QCoreApplication::exit(0);
+    });
+    quit.start();
+    QTimer giveUp;  // never to hang here
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(seams.boxes.shown.empty());
+    EXPECT_FALSE(check.running());
 }
 
 TEST_F(UpdateCheckTest, TimersKeepFiringWhileTheServerIsAwaited) {

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QProgressBar>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
+#include "application.h"
 #include "beep_box_cases.h"
 #include "chart.h"
 #include "controls.h"
@@ -396,6 +398,48 @@ TEST_F(GraphTest, InstructionsOpenTheDocumentOfTheCurrentDirectory) {
     ASSERT_EQ(seams.shell.opened.size(), 1u);
     EXPECT_EQ(seams.shell.opened[0],
               std::filesystem::current_path().string() + "/Plotwick Instructions.pdf");
+}
+
+TEST_F(GraphTest, DisabledTextsStayReadableOnTheWindowsColour) {
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QColor windowColour = window->palette().color(QPalette::Midlight);
+    Texts faint;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const QColor text = widget->palette().color(QPalette::Disabled, role);
+            if (ui::contrastRatio(text, windowColour) < ui::kDisabledTextContrast) {
+                faint.push_back(widget->objectName().toStdString() + ": " +
+                                text.name().toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(faint, Texts{}) << "on " << windowColour.name().toStdString();
+
+    // As drawn: the darkest pixel of the caption of the buzzer option, disabled while the alarm
+    // is off, against the window around it.
+    const ui::CheckBox& buzzer = *Form().AlarmBuzzer;
+    ASSERT_FALSE(buzzer.isEnabled());
+    QStyleOptionButton option;
+    option.initFrom(&buzzer);
+    option.text = buzzer.text();
+    const QRect caption = buzzer.style()
+                              ->subElementRect(QStyle::SE_CheckBoxContents, &option, &buzzer)
+                              .translated(buzzer.mapTo(window.get(), QPoint(0, 0)));
+    const QImage picture = window->grab().toImage();
+    const QColor background = picture.pixelColor(caption.topLeft());
+    QColor darkest = background;
+    for (int y = caption.top(); y <= caption.bottom(); ++y) {
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (seen.lightness() < darkest.lightness()) darkest = seen;
+        }
+    }
+    EXPECT_GE(ui::contrastRatio(darkest, background), ui::kDisabledTextContrast)
+        << darkest.name().toStdString() << " on " << background.name().toStdString();
+    EXPECT_LE(ui::contrastRatio(background, windowColour), 1.05);
 }
 
 TEST_F(GraphTest, TheWindowIsInTheThreeDLightColour) {

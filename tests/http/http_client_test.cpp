@@ -183,6 +183,56 @@ TEST_F(HttpClientTest, AChunkedReplyIsPutTogether) {
     EXPECT_EQ(client.body(), "1.0.3.0");
 }
 
+TEST_F(HttpClientTest, AChunkThatDoesNotEndWithItsLineEndThrows) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const char* const bodies[] = {
+        "4\r\n1.0.3\r\n0\r\n\r\n",           // more bytes than the size says
+        "5\r\n1.0.\r\n0\r\n\r\n",            // fewer
+        "4\r\n1.0.\n3\r\n3.0\r\n0\r\n\r\n",  // a bare line feed
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        server.replyRaw("/chunks", head + body);
+        http::Client client;
+        EXPECT_THROW(client.Get(server.url("/chunks")), http::EHttpError);
+        EXPECT_TRUE(client.body().empty());
+    }
+}
+
+TEST_F(HttpClientTest, AResetIsNoEndOfTheReply) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no length stated", "HTTP/1.1 200 OK\r\n\r\n1.0.", false},
+        {"in the middle of the stated length", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n1.0.",
+         false},
+        {"before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1.0.\r\n", false},
+        {"in the head", "HTTP/1.1 200 OK\r\nContent-", false},
+        {"after the stated length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1.0.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset("/reset", c.sent);
+        http::Client client;
+        if (c.taken) {
+            client.Get(server.url("/reset"));
+            EXPECT_EQ(client.body(), "1.0.");
+        } else {
+            EXPECT_THROW(client.Get(server.url("/reset")), http::EHttpError);
+            EXPECT_EQ(client.statusCode(), 0);
+        }
+    }
+    // The same bytes ended by an orderly close are a whole reply.
+    server.replyRaw("/closed", "HTTP/1.1 200 OK\r\n\r\n1.0.");
+    http::Client client;
+    client.Get(server.url("/closed"));
+    EXPECT_EQ(client.body(), "1.0.");
+}
+
 TEST_F(HttpClientTest, EveryByteReceivedRestartsTheWait) {
     // 18 bytes 60 ms apart: over a second in all, never 200 ms without a byte.
     server.dribble("/slow", "HTTP/1.0 200 X\r\n\r\n1.1", 60);
@@ -190,6 +240,45 @@ TEST_F(HttpClientTest, EveryByteReceivedRestartsTheWait) {
     client.Get(server.url("/slow"));
     EXPECT_EQ(client.statusCode(), 200);
     EXPECT_EQ(client.body(), "1.1");
+}
+
+TEST_F(HttpClientTest, AServerSendingNowAndThenIsCutOffByTheOverallLimit) {
+    // A byte every 50 ms, never 200 ms of silence, for well over the limit of 400 ms.
+    server.dribble("/slow", "HTTP/1.0 200 X\r\n\r\n" + std::string(60, '1'), 50);
+    http::Client client(200, 400);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(client.Get(server.url("/slow")), http::EHttpError);
+    EXPECT_GE(waited.elapsed(), 400);
+    EXPECT_EQ(client.statusCode(), 0);
+}
+
+TEST_F(HttpClientTest, ARequestIsInterruptedWhenTheEventLoopsEnd) {
+    server.silent("/hang");
+    http::Client client(2000);
+    bool interrupted = false;
+    QTimer::singleShot(0, [&] {
+        try {
+            client.Get(server.url("/hang"));
+        } catch (const http::EHttpInterrupted&) {
+            interrupted = true;
+        } catch (const http::EHttpError&) {
+        }
+    });
+    // Once the server has the request, the program quits.
+    QTimer quit;
+    quit.setInterval(5);
+    QObject::connect(&quit, &QTimer::timeout, [&] {
+        if (!server.requests.empty()) QCoreApplication::exit(0);
+    });
+    quit.start();
+    QTimer giveUp;  // never to hang here
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(server.requests.size(), 1u);
 }
 
 TEST_F(HttpClientTest, TheTimeOutNeverEndsTheWaitEarly) {

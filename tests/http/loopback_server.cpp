@@ -1,5 +1,7 @@
 #include "loopback_server.h"
 
+#include <sys/socket.h>
+
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
@@ -38,6 +40,10 @@ void LoopbackServer::hangUp(const std::string& path) {
 
 void LoopbackServer::dribble(const std::string& path, const std::string& bytes, int gapMs) {
     answers_[path] = Answer{bytes, 0, false, gapMs};
+}
+
+void LoopbackServer::reset(const std::string& path, const std::string& bytes) {
+    answers_[path] = Answer{bytes, 0, false, -1, true};
 }
 
 quint16 LoopbackServer::refusedPort() {
@@ -90,9 +96,18 @@ void LoopbackServer::serve(QTcpSocket* socket, const std::string& request) {
         pace->start();
         return;
     }
-    QTimer::singleShot(answer.delayMs, socket, [socket, bytes = answer.bytes] {
-        socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-        socket->disconnectFromHost();
+    QTimer::singleShot(answer.delayMs, socket, [socket, answer] {
+        socket->write(answer.bytes.data(), static_cast<qint64>(answer.bytes.size()));
+        if (!answer.reset) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Closing with a zero linger time sends a reset in place of the orderly end.
+        socket->flush();
+        const linger abortive{1, 0};
+        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                   sizeof abortive);
+        socket->abort();
     });
 }
 

@@ -27,6 +27,8 @@ class LoopbackServer : public QObject {
     void hangUp(const std::string& path);
     /// Answers @p path with these bytes one at a time, @p gapMs apart, then closes.
     void dribble(const std::string& path, const std::string& bytes, int gapMs);
+    /// Answers @p path with these bytes, then resets the connection instead of closing it.
+    void reset(const std::string& path, const std::string& bytes);
 
     /// The request lines received, in order ("GET /x HTTP/1.1").
     std::vector<std::string> requests;
@@ -40,6 +42,7 @@ class LoopbackServer : public QObject {
         int delayMs = 0;
         bool silent = false;
         int gapMs = -1;  ///< one byte at a time when not negative
+        bool reset = false;
     };
     void accept();
     void serve(QTcpSocket* socket, const std::string& request);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "application.h"
 #include "beep_box_cases.h"
 #include "controls.h"
 #include "meter_fixture.h"
@@ -85,7 +89,7 @@ TEST_F(MeterTest, ControlsSitWhereTheFormPutsThem) {
         {"SelectDevice", f.SelectDevice, f.Hardware, {10, 30, 150, 21}},
         {"ButtonRefresh", f.ButtonRefresh, f.Hardware, {165, 25, 30, 30}},
         {"ButtonDeviceInfo", f.ButtonDeviceInfo, f.Hardware, {165, 25, 30, 30}},
-        {"ValUnits", f.ValUnits, f.Hardware, {100, 70, 80, 21}},
+        {"ValUnits", f.ValUnits, f.Hardware, {91, 70, 104, 21}},
         {"CheckBoxBeep", f.CheckBoxBeep, f.Hardware, {10, 100, 141, 17}},
         {"OpenCloseDevice", f.OpenCloseDevice, f.Hardware, {30, 120, 141, 21}},
     };
@@ -454,6 +458,70 @@ TEST_F(MeterTest, ExitEndsTheProgramAndSavesTheSettings) {
     EXPECT_EQ(QApplication::exec(), 0);
     Exit();
     EXPECT_EQ(StoredInteger("UnitsIndex"), 3);
+}
+
+TEST_F(MeterTest, EveryUnitNameShowsWholeInTheBoxAndItsList) {
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ui::ComboBox& box = *Form().ValUnits;
+    ASSERT_EQ(box.count(), 5);
+    EXPECT_GE(box.width(), box.sizeHint().width());
+    // A line edit keeps two pixels clear on either side of its text.
+    const QLineEdit& edit = *box.lineEdit();
+    const QMargins margins = edit.textMargins();
+    const int room = edit.contentsRect().width() - margins.left() - margins.right() - 2 * 2;
+    for (int i = 0; i < box.count(); ++i) {
+        SCOPED_TRACE(ui::fromQString(box.itemText(i)));
+        EXPECT_LE(edit.fontMetrics().horizontalAdvance(box.itemText(i)), room);
+    }
+
+    box.showPopup();
+    const QAbstractItemView& list = *box.view();
+    EXPECT_TRUE(list.isVisible());
+    EXPECT_LE(list.sizeHintForColumn(0), list.viewport()->width());
+    box.hidePopup();
+}
+
+TEST_F(MeterTest, DisabledTextsStayReadableOnTheWindowsColour) {
+    Start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QColor windowColour = window->palette().color(QPalette::Midlight);
+    Texts faint;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const QColor text = widget->palette().color(QPalette::Disabled, role);
+            if (ui::contrastRatio(text, windowColour) < ui::kDisabledTextContrast) {
+                faint.push_back(widget->objectName().toStdString() + ": " +
+                                text.name().toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(faint, Texts{}) << "on " << windowColour.name().toStdString();
+
+    // As drawn: the darkest pixel of the disabled beep caption against the window around it.
+    ui::CheckBox& beep = *Form().CheckBoxBeep;
+    beep.setEnabled(false);
+    QStyleOptionButton option;
+    option.initFrom(&beep);
+    option.text = beep.text();
+    const QRect caption = beep.style()
+                              ->subElementRect(QStyle::SE_CheckBoxContents, &option, &beep)
+                              .translated(beep.mapTo(window.get(), QPoint(0, 0)));
+    const QImage picture = window->grab().toImage();
+    const QColor background = picture.pixelColor(caption.topLeft());
+    QColor darkest = background;
+    for (int y = caption.top(); y <= caption.bottom(); ++y) {
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (seen.lightness() < darkest.lightness()) darkest = seen;
+        }
+    }
+    EXPECT_GE(ui::contrastRatio(darkest, background), ui::kDisabledTextContrast)
+        << darkest.name().toStdString() << " on " << background.name().toStdString();
+    EXPECT_LE(ui::contrastRatio(background, windowColour), 1.05);
 }
 
 TEST_F(MeterTest, TheWindowIsInTheThreeDLightColour) {

@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 #include "scripted.h"
 
@@ -84,6 +86,86 @@ TEST_F(ApplicationTest, TitleIsTheApplicationsTitle) {
     ui::testing::application().setApplicationTitle("Plotwick");
     EXPECT_EQ(ui::testing::application().title(), "Plotwick");
     EXPECT_EQ(ui::applicationTitle(), "Plotwick");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContrastRatio, FollowsRelativeLuminance) {
+    struct Case {
+        const char* first;
+        const char* second;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"#000000", "#ffffff", 21.0}, {"#ffffff", "#000000", 21.0}, {"#cacaca", "#cacaca", 1.0},
+        {"#767676", "#ffffff", 4.54}, {"#bebebe", "#cacaca", 1.14}, {"#ff0000", "#ffffff", 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " on " + c.second);
+        EXPECT_NEAR(ui::contrastRatio(QColor(c.first), QColor(c.second)), c.ratio, 0.01);
+    }
+}
+
+// The least contrast of a disabled text against the backgrounds it is drawn on.
+double LeastContrast(const QPalette& palette, QPalette::ColorRole role) {
+    const QColor text = palette.color(QPalette::Disabled, role);
+    double least = 21.0;
+    for (const QColor& background : {palette.color(QPalette::Active, QPalette::Midlight),
+                                     palette.color(QPalette::Disabled, QPalette::Window),
+                                     palette.color(QPalette::Disabled, QPalette::Base),
+                                     palette.color(QPalette::Disabled, QPalette::Button)}) {
+        least = std::min(least, ui::contrastRatio(text, background));
+    }
+    return least;
+}
+
+const QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPalette::Text,
+                                          QPalette::ButtonText};
+
+TEST(ReadableDisabledText, DisabledTextsKeepTheirContrastAndStayApart) {
+    QPalette light(QColor("#efefef"));
+    light.setColor(QPalette::Midlight, QColor("#cacaca"));
+    QPalette dark(QColor("#353535"));
+    dark.setColor(QPalette::All, QPalette::WindowText, QColor("#ffffff"));
+    dark.setColor(QPalette::All, QPalette::Text, QColor("#ffffff"));
+    dark.setColor(QPalette::All, QPalette::ButtonText, QColor("#ffffff"));
+    for (const QPalette::ColorRole role : kTextRoles) {
+        dark.setColor(QPalette::Disabled, role, QColor("#505050"));
+    }
+    dark.setColor(QPalette::Midlight, QColor("#2a2a2a"));
+    for (const auto& [name, given] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        ASSERT_LT(LeastContrast(given, QPalette::WindowText), ui::kDisabledTextContrast);
+        const QPalette readable = ui::withReadableDisabledText(given);
+        for (const QPalette::ColorRole role : kTextRoles) {
+            SCOPED_TRACE(role);
+            EXPECT_GE(LeastContrast(readable, role), ui::kDisabledTextContrast);
+            // Still told apart from enabled text, which keeps its colour.
+            EXPECT_NE(readable.color(QPalette::Disabled, role),
+                      readable.color(QPalette::Active, role));
+            EXPECT_EQ(readable.color(QPalette::Active, role), given.color(QPalette::Active, role));
+        }
+        EXPECT_EQ(readable.color(QPalette::Midlight), given.color(QPalette::Midlight));
+    }
+}
+
+TEST(ReadableDisabledText, ClearColoursAreLeftAlone) {
+    QPalette clear(QColor("#efefef"));
+    clear.setColor(QPalette::Midlight, QColor("#cacaca"));
+    for (const QPalette::ColorRole role : kTextRoles) {
+        clear.setColor(QPalette::Disabled, role, QColor("#505050"));
+    }
+    EXPECT_EQ(ui::withReadableDisabledText(clear), clear);
+}
+
+TEST(ReadableDisabledText, TheApplicationsPaletteHasThem) {
+    const QPalette palette = ui::testing::application().palette();
+    for (const QPalette::ColorRole role : kTextRoles) {
+        SCOPED_TRACE(role);
+        EXPECT_GE(LeastContrast(palette, role), ui::kDisabledTextContrast);
+    }
 }
 
 }  // namespace

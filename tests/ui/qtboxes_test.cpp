@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "scripted.h"
+#include "text.h"
 
 namespace {
 
@@ -101,6 +103,42 @@ TEST_F(QtBoxesTest, PlainAndErrorBoxesCarryTheTitleAndOneOk) {
         EXPECT_EQ(seen.text, QStringLiteral("Error: Device not open!"));
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+    }
+}
+
+TEST_F(QtBoxesTest, MarkupInTheTextIsShownAsItIs) {
+    struct Case {
+        const char* name;
+        rtl::AnsiString text;
+        std::function<void(const rtl::AnsiString&)> show;
+    };
+    const Case cases[] = {
+        {"message", "Total Span is not a valid value! <b>12</b> <i>hours",
+         [this](const rtl::AnsiString& text) { boxes.showMessage(text); }},
+        {"error", "<font color=red>Access denied</font> & <br>gone.",
+         [this](const rtl::AnsiString& text) { boxes.showError(text); }},
+        {"question",
+         "An update is available:\nThis version: 1.0.3.0, Latest version: <h1>2</h1>\n"
+         "Would you like to visit the update website?",
+         [this](const rtl::AnsiString& text) { boxes.confirm(text); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<Qt::TextFormat, QString>> labels;
+        whenModalOpens([&](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            ASSERT_NE(box, nullptr);
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    labels.emplace_back(label->textFormat(), label->text());
+                }
+            }
+            box->buttons().first()->click();
+        });
+        c.show(c.text);
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0].first, Qt::PlainText);
+        EXPECT_EQ(labels[0].second, ui::toQString(c.text));
     }
 }
 
