@@ -5,35 +5,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "scratch.h"
+
 namespace bench {
 
-// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a new folder, removed again at the end.
-// Made first thing in main, before anything reads them.
-class ThrowAwayHome {
-  public:
-    ThrowAwayHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vlnhomeXXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder_ = pattern;
-        ::setenv("HOME", folder_.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_ + "/.config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder_ + "/.local/share").c_str(), 1);
-    }
-    ~ThrowAwayHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    ThrowAwayHome(const ThrowAwayHome&) = delete;
-    ThrowAwayHome& operator=(const ThrowAwayHome&) = delete;
-    const std::string& folder() const { return folder_; }
-
-  private:
-    std::string folder_;
-};
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME on a new folder, removed again at the end. Made first
+// thing in main, before anything reads them.
+using ThrowAwayHome = scratch::Home;
 
 // A "kB" line of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
 inline double StatusBytes(const std::string& name) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "about_window.h"
 #include "loopback_server.h"
+#include "scratch.h"
 #include "scripted.h"
 #include "text.h"
 #include "ui_about_window.h"
@@ -26,20 +26,11 @@ template <typename Window>
 class ProgramTest : public ::testing::Test {
   protected:
     ProgramTest() {
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME")) previousConfigHome_ = previous;
-        setenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit().constData(), 1);
         window = std::make_unique<Window>(seams.driver, seams.services());
         window->updateCheck().settings().server = server.hostAndPort();
         window->updateCheck().settings().timeoutMs = 300;
     }
-    ~ProgramTest() override {
-        window.reset();
-        if (previousConfigHome_) {
-            setenv("XDG_CONFIG_HOME", previousConfigHome_->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-    }
+    ~ProgramTest() override { window.reset(); }
 
     std::string VersionLabel() { return ui::fromQString(Box().form().Version->text()); }
     about::TFormAbout& Box() { return window->aboutBox(); }
@@ -83,8 +74,7 @@ class ProgramTest : public ::testing::Test {
     std::unique_ptr<Window> window;
 
   private:
-    QTemporaryDir configHome_;
-    std::optional<std::string> previousConfigHome_;
+    scratch::Home home_;
 };
 
 }  // namespace about_test

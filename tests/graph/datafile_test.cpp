@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "data_file.h"
 #include "graph_fixture.h"
 #include "replace_file_testing.h"
+#include "scratch.h"
 #include "series.h"
 
 namespace graph_test {
@@ -52,7 +52,7 @@ std::string ReadAll(const std::string& path) {
 
 class DataFileTest : public GraphTest {
   public:
-    std::string Path(const char* name) const { return (files_.path() + "/" + name).toStdString(); }
+    std::string Path(const char* name) const { return files_ / name; }
     std::string Write(const char* name, const std::string& bytes) const {
         std::ofstream(Path(name), std::ios::binary) << bytes;
         return Path(name);
@@ -68,7 +68,7 @@ class DataFileTest : public GraphTest {
     chart::Chart& Chart() { return *Form().Chart1; }
 
   private:
-    QTemporaryDir files_;
+    scratch::Folder files_{"velnor-datafiles"};
 };
 
 TEST_F(DataFileTest, SavesTheReadingsWithTheWindowsHeader) {

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,29 +95,19 @@ bool PortAnswers(int port) {
 // The window with the user's temporary folder moved to a folder of the test's own.
 class FtpTest : public GraphTest {
   protected:
-    FtpTest() {
-        if (const char* saved = std::getenv("TMPDIR")) savedTmpDir_ = saved;
-        SetTempFolder(TempFolder());
-    }
-    ~FtpTest() override {
-        window.reset();
-        if (savedTmpDir_) {
-            setenv("TMPDIR", savedTmpDir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
+    FtpTest() { environment_.set("TMPDIR", TempFolder()); }
+    ~FtpTest() override { window.reset(); }
 
   public:
-    std::string TempFolder() const { return temp_.path().toStdString(); }
+    std::string TempFolder() const { return temp_.path().string(); }
     static void SetTempFolder(const std::string& folder) { setenv("TMPDIR", folder.c_str(), 1); }
     std::string Status() { return Text(Form().FTPStatusLbl); }
     // The panel is disabled in this build, so its button takes no click: run its handler.
     void SendNow() { window->FTPSendNowClick(); }
 
   private:
-    QTemporaryDir temp_;
-    std::optional<std::string> savedTmpDir_;
+    scratch::Folder temp_{"velnor-ftp-temp"};
+    scratch::Environment environment_;
 };
 
 // The same, with an FTP server whose user may write to the folder "site" of its root.
@@ -127,11 +116,12 @@ class FtpServerTest : public FtpTest {
     void SetUp() override {
         const std::optional<std::string> python = PythonWithFtpServer();
         if (!python) GTEST_SKIP() << "python3 with pyftpdlib is not available";
-        ASSERT_TRUE(QDir(root_.path()).mkdir("site"));
+        ASSERT_TRUE(std::filesystem::create_directory(root_.path() / "site"));
         port_ = FreePort();
         ASSERT_NE(port_, 0);
-        server_.start(QString::fromStdString(*python), {"-c", kServerScript, QString::number(port_),
-                                                        root_.path(), kUser, kPassword});
+        server_.start(QString::fromStdString(*python),
+                      {"-c", kServerScript, QString::number(port_),
+                       QString::fromStdString(root_.path().string()), kUser, kPassword});
         ASSERT_TRUE(server_.waitForStarted(10000));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!PortAnswers(port_) && std::chrono::steady_clock::now() < deadline &&
@@ -150,9 +140,9 @@ class FtpServerTest : public FtpTest {
   public:
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string Remote(const std::string& name) const {
-        return root_.path().toStdString() + "/site/" + name;
+        return (root_.path() / "site" / name).string();
     }
-    std::string Local(const char* name) const { return (local_.path() + "/" + name).toStdString(); }
+    std::string Local(const char* name) const { return local_ / name; }
     // Fills the panel as a user would and lets the window take the settings.
     void Fill(const std::string& host, const std::string& password, const std::string& directory,
               const std::string& fileName) {
@@ -174,8 +164,8 @@ class FtpServerTest : public FtpTest {
     int port_ = 0;
 
   private:
-    QTemporaryDir root_;
-    QTemporaryDir local_;
+    scratch::Folder root_{"velnor-ftp-root"};
+    scratch::Folder local_{"velnor-ftp-local"};
     QProcess server_;
 };
 

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
-#include <cstdlib>
 
 #include "controls.h"
 #include "rtl.h"
@@ -17,36 +16,20 @@ rtl::TDateTime March1At(int hour, int minute, int second) {
 
 GraphTest::GraphTest() {
     ui::testing::application();
-    const std::string home = home_.path().toStdString();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        savedEnvironment_.emplace_back(name,
-                                       value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
-    setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
     rtl::setFormatSettings(rtl::FormatSettings{});
     seams.clock.setNow(March1At(10, 0, 0));
 }
 
 GraphTest::~GraphTest() {
     window.reset();
-    for (const auto& [name, value] : savedEnvironment_) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
 }
 
 std::string GraphTest::ConfigHome() const {
-    return home_.path().toStdString() + "/config";
+    return home_.configHome().string();
 }
 
 std::string GraphTest::DataHome() const {
-    return home_.path().toStdString() + "/data";
+    return home_.dataHome().string();
 }
 
 void GraphTest::Start() {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "form_main.h"
+#include "scratch.h"
 #include "scripted.h"
 #include "simulated.h"
 #include "ui_form_main.h"
@@ -60,8 +60,7 @@ class GraphTest : public ::testing::Test {
     std::unique_ptr<plotwick::TFormMain> window;
 
   private:
-    QTemporaryDir home_;
-    std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
+    scratch::Home home_;
 };
 
 }  // namespace graph_test

@@ -24,6 +24,7 @@
 #endif
 
 #include "replace_file_testing.h"
+#include "scratch.h"
 
 namespace {
 
@@ -73,21 +74,13 @@ void KillAtStep(os::testing::WriteStep step) {
 
 class DataFile : public ::testing::Test {
   protected:
-    DataFile() {
-        rtl::setFormatSettings(rtl::FormatSettings{});
-        std::string pattern = (std::filesystem::temp_directory_path() / "datafileXXXXXX").string();
-        if (::mkdtemp(pattern.data())) dir_ = pattern;
-    }
-    ~DataFile() override {
-        rtl::setFormatSettings(rtl::FormatSettings{});
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    DataFile() { rtl::setFormatSettings(rtl::FormatSettings{}); }
+    ~DataFile() override { rtl::setFormatSettings(rtl::FormatSettings{}); }
+    std::string Path(const char* name) const { return dir_ / name; }
     // The names in the folder, without folders.
     Names Files() const {
         Names names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
             if (!entry.is_directory()) names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
@@ -95,7 +88,7 @@ class DataFile : public ::testing::Test {
     }
 
   private:
-    std::string dir_;
+    const scratch::Folder dir_{"velnor-datafile"};
 };
 
 TEST_F(DataFile, WritesTheHeaderTheColumnLineAndOneLinePerPointWithCrLf) {

@@ -17,6 +17,7 @@
 
 #include "changed_options.h"
 #include "registry.h"
+#include "scratch.h"
 #include "seal.h"
 
 namespace fs = std::filesystem;
@@ -29,33 +30,11 @@ using plotwick::testing::ChangedOptions;
 
 class SettingsStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-        std::string pattern = fs::temp_directory_path() / "velnor-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        fs::create_directories(base_ / "home");
-        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
-        setenv("HOME", (base_ / "home").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-        fs::remove_all(base_);
-    }
+    void SetUp() override { ASSERT_TRUE(home_.valid()); }
 
-    fs::path VelnorConfig() const { return base_ / "config" / "Velnor"; }
+    fs::path VelnorConfig() const { return home_.configHome() / "Velnor"; }
     fs::path KeyFile() const { return VelnorConfig() / "Ticklog.reg"; }
-    fs::path SealKeyFile() const { return base_ / "data" / "Velnor" / "seal.key"; }
+    fs::path SealKeyFile() const { return home_.dataHome() / "Velnor" / "seal.key"; }
 
     static std::string ReadFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -100,10 +79,7 @@ class SettingsStoreTest : public ::testing::Test {
         EXPECT_EQ(actual.ftpEnabled, expected.ftpEnabled);
     }
 
-    fs::path base_;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    scratch::Home home_{"velnor-settings"};
 };
 
 TEST_F(SettingsStoreTest, FirstRunFindsNoKeyAndTheDefaultsWriteAllNineteenValues) {
@@ -397,7 +373,8 @@ TEST_F(SettingsStoreTest, WithoutAPasswordAnUnusableSealKeyStopsNoSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(base_);
+        fs::remove_all(home_.configHome());
+        fs::remove_all(home_.dataHome());
         c.spoil();
         Options options = ChangedOptions();
         options.ftpPassword.clear();

@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSvgRenderer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "form_main.h"
+#include "scratch.h"
 #include "scripted.h"
 #include "shell.h"
 
@@ -307,9 +307,6 @@ class InstalledHelp : public ::testing::Test {
     void SetUp() override {
         ui::testing::application();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "meant to run on an X server";
-        qputenv("HOME", QFile::encodeName(home_.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path() + "/.config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home_.path() + "/.local/share"));
 
         const std::string workingFolder =
             ReadEntry(Installed(Applications() + "/plotwick.desktop"))["Path"];
@@ -335,7 +332,7 @@ class InstalledHelp : public ::testing::Test {
     ui::testing::ScriptedSeams seams;
 
   private:
-    QTemporaryDir home_;
+    scratch::Home home_;
     fs::path folder_;
     std::optional<InFolder> startedThere_;
 };
@@ -350,13 +347,15 @@ TEST_F(InstalledHelp, InstructionsFromTheEntrysWorkingFolderOpenTheInstalledDocu
 
 // A desktop without xdg-open: the window shows nothing, standard error says why.
 TEST_F(InstalledHelp, WithoutTheDesktopsOpenerTheWindowStaysSilentAndStandardErrorSaysWhy) {
-    QTemporaryDir noPrograms;
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(noPrograms.path()));
-    ::testing::internal::CaptureStderr();
-    ChooseInstructions(os::desktopShell());
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    qputenv("PATH", path);
+    const scratch::Folder noPrograms;
+    std::string said;
+    {
+        scratch::Environment withoutPrograms;
+        withoutPrograms.set("PATH", noPrograms.path().string());
+        ::testing::internal::CaptureStderr();
+        ChooseInstructions(os::desktopShell());
+        said = ::testing::internal::GetCapturedStderr();
+    }
 
     EXPECT_THAT(said, HasSubstr("Cannot open \"" + (Folder() / kInstructions).string() +
                                 "\": xdg-open could not be started ("));

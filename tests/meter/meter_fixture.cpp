@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTimer>
-#include <cstdlib>
 
 #include "controls.h"
 #include "registry.h"
@@ -17,17 +16,10 @@ const char* const kKeyPath = "Software\\Velnor\\Dialwick";
 
 MeterTest::MeterTest() {
     ui::testing::application();
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) previousConfigHome_ = previous;
-    setenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit().constData(), 1);
 }
 
 MeterTest::~MeterTest() {
     window.reset();
-    if (previousConfigHome_) {
-        setenv("XDG_CONFIG_HOME", previousConfigHome_->c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 void MeterTest::Start() {
@@ -76,7 +68,7 @@ std::optional<std::int32_t> MeterTest::StoredInteger(const std::string& name) {
 }
 
 void MeterTest::RefuseWrites() {
-    QFile blocker(configHome_.filePath("Velnor"));
+    QFile blocker(QString::fromStdString((home_.configHome() / "Velnor").string()));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "meter_window.h"
+#include "scratch.h"
 #include "scripted.h"
 #include "simulated.h"
 #include "ui_meter_window.h"
@@ -47,8 +47,7 @@ class MeterTest : public ::testing::Test {
     std::unique_ptr<dialwick::TFormMain> window;
 
   private:
-    QTemporaryDir configHome_;
-    std::optional<std::string> previousConfigHome_;
+    scratch::Home home_;
 };
 
 }  // namespace meter_test

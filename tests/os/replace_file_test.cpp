@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "replace_file_testing.h"
+#include "scratch.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ std::string ReadAll(const fs::path& path) {
 
 class ReplaceFileTest : public ::testing::Test {
   protected:
-    ReplaceFileTest() {
-        std::string pattern = (fs::temp_directory_path() / "replaceXXXXXX").string();
-        if (::mkdtemp(pattern.data())) dir_ = pattern;
-    }
-    ~ReplaceFileTest() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -47,7 +40,8 @@ class ReplaceFileTest : public ::testing::Test {
         return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 
-    fs::path dir_;
+    const scratch::Folder folder_{"velnor-replace"};
+    const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(ReplaceFileTest, ReplacesTheFileWithTheBytesAndTheMode) {

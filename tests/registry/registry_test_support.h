@@ -12,30 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "scratch.h"
+
 class ConfigHomeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-        std::string pattern = (std::filesystem::temp_directory_path() / "velnor-reg-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        ASSERT_TRUE(folder_.valid());
         std::filesystem::create_directories(root());
         std::filesystem::create_directories(home());
-        setenv("XDG_CONFIG_HOME", root().c_str(), 1);
-        setenv("HOME", home().c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-        std::filesystem::remove_all(base_);
+        environment_.set("XDG_CONFIG_HOME", root().string());
+        environment_.set("HOME", home().string());
     }
 
     std::filesystem::path root() const { return base_ / "config"; }
@@ -59,6 +45,7 @@ class ConfigHomeTest : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path base_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    scratch::Folder folder_{"velnor-reg"};
+    const std::filesystem::path& base_ = folder_.path();
+    scratch::Environment environment_;
 };

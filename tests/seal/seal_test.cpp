@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "pipe_watch.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -21,23 +22,11 @@ namespace {
 class SealTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old != nullptr) saved_ = old;
-        std::string pattern = fs::temp_directory_path() / "velnor-seal-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        ASSERT_TRUE(folder_.valid());
         UseDataHome(base_ / "alice");
     }
-    void TearDown() override {
-        if (saved_) {
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(base_);
-    }
 
-    void UseDataHome(const fs::path& folder) { setenv("XDG_DATA_HOME", folder.c_str(), 1); }
+    void UseDataHome(const fs::path& folder) { environment_.set("XDG_DATA_HOME", folder.string()); }
     fs::path KeyFile() const { return seal::KeyFilePath(); }
 
     static std::string ReadFile(const fs::path& path) {
@@ -49,8 +38,9 @@ class SealTest : public ::testing::Test {
         return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
     }
 
-    fs::path base_;
-    std::optional<std::string> saved_;
+    scratch::Folder folder_{"velnor-seal"};
+    const fs::path& base_ = folder_.path();
+    scratch::Environment environment_;
 };
 
 TEST_F(SealTest, SealedTextsComeBackUnchanged) {

@@ -8,14 +8,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "form_main.h"
 #include "meter_window.h"
+#include "scratch.h"
 #include "scripted.h"
 
 namespace {
@@ -55,7 +56,7 @@ int VisiblePixels(const QIcon& icon, int size) {
 class IconThemeFolder {
   public:
     explicit IconThemeFolder(const QString& iconName = {}) {
-        const QString theme = dir_.path() + "/icons/hicolor";
+        const QString theme = Icons() + "/hicolor";
         QDir().mkpath(theme + "/48x48/apps");
         QFile index(theme + "/index.theme");
         index.open(QIODevice::WriteOnly);
@@ -70,7 +71,7 @@ class IconThemeFolder {
         }
         previousPaths_ = QIcon::themeSearchPaths();
         previousTheme_ = QIcon::themeName();
-        QIcon::setThemeSearchPaths({dir_.path() + "/icons"});
+        QIcon::setThemeSearchPaths({Icons()});
         QIcon::setThemeName("hicolor");
     }
     ~IconThemeFolder() {
@@ -81,7 +82,9 @@ class IconThemeFolder {
     IconThemeFolder& operator=(const IconThemeFolder&) = delete;
 
   private:
-    QTemporaryDir dir_;
+    QString Icons() const { return QString::fromStdString(dir_ / "icons"); }
+
+    scratch::Folder dir_{"velnor-icons"};
     QStringList previousPaths_;
     QString previousTheme_;
 };

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "scratch.h"
 
 extern char** environ;
 
@@ -181,7 +182,7 @@ class ProgramHome {
   public:
     ProgramHome() { fs::create_directories(runtime()); }
 
-    fs::path root() const { return dir_.path().toStdString(); }
+    fs::path root() const { return dir_.path(); }
     fs::path configHome() const { return root() / "config"; }
     fs::path settingsFolder() const { return configHome() / "Velnor"; }
     fs::path runtime() const { return root() / "runtime"; }
@@ -199,7 +200,7 @@ class ProgramHome {
     }
 
   private:
-    QTemporaryDir dir_;
+    scratch::Folder dir_{"velnor-signals"};
 };
 
 std::string FileText(const fs::path& path) {

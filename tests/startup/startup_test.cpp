@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "form_main.h"
 #include "ftdi_driver.h"
 #include "meter_window.h"
+#include "scratch.h"
 #include "scripted.h"
 #include "text.h"
 #include "ui_form_main.h"
@@ -25,29 +25,6 @@
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// Sets a variable (or unsets it for nullopt) and restores the old value afterwards.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(old_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 struct BusCase {
     const char* name;
@@ -95,16 +72,13 @@ const DeviceControls kNoneFound{{"(None Found)"}, "(None Found)", "Search for De
 // windows' settings in a home of their own.
 class StartUpTest : public ::testing::TestWithParam<BusCase> {
   protected:
-    StartUpTest()
-        : driverVariable_("VELNOR_D2XX", std::nullopt),
-          home_("HOME", dir_.path().toStdString()),
-          configHome_("XDG_CONFIG_HOME", dir_.path().toStdString() + "/config"),
-          dataHome_("XDG_DATA_HOME", dir_.path().toStdString() + "/data") {
+    StartUpTest() {
+        home_.environment().unset("VELNOR_D2XX");
         ui::testing::application();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(home_.valid());
         for (const fakeusb::BridgeSpec& bridge : GetParam().bridges) fakeusb::plug(bridge);
         std::string error;
         driver = d2xx::loadDriver(seams.clock, error);
@@ -122,11 +96,7 @@ class StartUpTest : public ::testing::TestWithParam<BusCase> {
     std::unique_ptr<d2xx::Driver> driver;
 
   private:
-    QTemporaryDir dir_;
-    ScopedVariable driverVariable_;
-    ScopedVariable home_;
-    ScopedVariable configHome_;
-    ScopedVariable dataHome_;
+    scratch::Home home_{"velnor-startup"};
 };
 
 TEST_P(StartUpTest, PlotwickListsNoneFound) {
