@@ -333,18 +333,6 @@ void MakeFifo(const fs::path& path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
 }
 
-// Whatever stood at the key's file, as a test can tell it again after a move.
-std::string WhatIsAt(const fs::path& path) {
-    const auto status = fs::symlink_status(path);
-    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
-    if (fs::is_fifo(status)) return "named pipe";
-    if (fs::is_regular_file(status)) {
-        std::ifstream in(path, std::ios::binary);
-        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return fs::exists(status) ? "something else" : "nothing";
-}
-
 TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) {
     struct Case {
         const char* what;
@@ -367,7 +355,7 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         SCOPED_TRACE(c.what);
         fs::remove_all(root());
         c.arrange(keyFile());
-        const std::string before = WhatIsAt(keyFile());
+        const std::string before = scratch::WhatIsAt(keyFile());
 
         velnor_testing::PipeWatch watch({keyFile()});
         ::testing::internal::CaptureStderr();
@@ -377,7 +365,7 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         EXPECT_FALSE(watch.Stop()) << "the open waited on the pipe";
 
         EXPECT_EQ(said, MovedAsideNotice(keyFile(), c.problem));
-        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+        EXPECT_EQ(scratch::WhatIsAt(BadCopy()), before);
         EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile())));
 
         ASSERT_TRUE(key.OpenKey(kTicklog, true));
@@ -385,7 +373,7 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         key.CloseKey();
         ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
         EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
-        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+        EXPECT_EQ(scratch::WhatIsAt(BadCopy()), before);
     }
 }
 
