@@ -63,6 +63,7 @@ struct Chart::Private {
     }
     void showTitle(bool shown);
     void prepare();
+    double valueAxisEndRow() const { return plot->yAxis->coordToPixel(valueAxisEnd); }
     void applyFullView();
     void setValueSpan(double low, double high);
     void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
@@ -89,12 +90,16 @@ Chart::Private::Private(Chart& owner)
     x->setTickLabelRotation(-90);
     x->setLabel(ui::toQString(bottomTitle));
     x->setLabelFont(arialBold(13));
+    x->grid()->setVisible(false);
+    new TimeGrid(x, [this] { return valueAxisEndRow(); });
 
     QCPAxis* y = plot->yAxis;
     y->setTicker(valueTicker);
     setValueSpan(0, fixedMaximum);
     y->setLabel(ui::toQString(leftTitle));
     y->setLabelFont(arialBold(13));
+    new ValueAxisLine(y, y->basePen(), [this] { return valueAxisEndRow(); });
+    y->setBasePen(Qt::NoPen);
 
     plot->axisRect()->insetLayout()->take(plot->legend);
     plot->plotLayout()->addElement(2, 0, legendRow);
