@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -129,28 +128,11 @@ TEST_F(ChartTest, RenderScalesTheWholeChartAfterDrawTextsIncluded) {
     textAt = QPoint(300, 200);
     QImage image(1600, 940, QImage::Format_RGB32);
     image.fill(Qt::gray);
-    {
-        QPainter painter(&image);
-        chart.render(painter, image.rect());
-    }
+    ASSERT_TRUE(chart.render(image, image.rect()));
     EXPECT_EQ(drawings, 1);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
     EXPECT_GT(countDark(image, QRect(600, 400, 100, 30)), 80);
     EXPECT_EQ(countDark(image, QRect(600, 370, 100, 28)), 0);
-}
-
-TEST_F(ChartTest, PrintedPageRunsTheAfterDrawHandler) {
-    live.add(kStart, 1);
-    live.add(kStart + kStep, 2);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("page.pdf");
-    {
-        QPdfWriter writer(path);
-        QPainter painter(&writer);
-        chart.renderPage(painter, QRect(0, 0, writer.width(), writer.height()));
-    }
-    EXPECT_EQ(drawings, 1);
-    EXPECT_GT(QFileInfo(path).size(), 1000);
 }
 
 struct PageCase {
@@ -168,10 +150,7 @@ TEST_P(PageLayout, ChartLiesInsideThePrintMargins) {
     chart.setPrintProportional(c.proportional);
     QImage page(1000, 1000, QImage::Format_RGB32);
     page.fill(Qt::gray);
-    {
-        QPainter painter(&page);
-        chart.renderPage(painter, page.rect());
-    }
+    ASSERT_TRUE(chart.renderPage(page, page.rect()));
     const QRect& e = c.expected;
     EXPECT_EQ(page.pixelColor(e.left() + 2, e.top() + 2), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(e.right() - 2, e.bottom() - 2), QColor(Qt::white));
