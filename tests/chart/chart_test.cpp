@@ -9,10 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintPreviewDialog>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <optional>
+
+#include "scratch.h"
 
 namespace {
 
@@ -289,8 +290,8 @@ TEST_F(ChartTest, ManyChangesWhileOnGiveOneDrawing) {
 }
 
 TEST_F(ChartTest, SavedBitmapIsABmpOfTheChartsSize) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("graph.jpg");
+    scratch::Folder dir;
+    const QString path = QString::fromStdString(dir / "graph.jpg");
     ASSERT_TRUE(chart.saveBitmap(path.toStdString()));
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), "bmp");
@@ -301,9 +302,9 @@ TEST_F(ChartTest, SavedBitmapIsABmpOfTheChartsSize) {
 }
 
 TEST_F(ChartTest, BitmapThatCannotBeWrittenIsFalse) {
-    QTemporaryDir dir;
+    scratch::Folder dir;
     EXPECT_FALSE(chart.saveBitmap(""));
-    EXPECT_FALSE(chart.saveBitmap(dir.filePath("missing/graph.bmp").toStdString()));
+    EXPECT_FALSE(chart.saveBitmap(dir / "missing/graph.bmp"));
 }
 
 TEST_F(ChartTest, ClipboardHoldsThePictureOfTheChart) {

@@ -6,10 +6,10 @@
 
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QTemporaryDir>
 
 #include "chart.h"
 #include "page_check.h"
+#include "scratch.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class PageTest : public ::testing::Test {
     }
 
     QString A4(int dpi, const QString& name) {
-        const QString path = dir.filePath(name);
+        const QString path = QString::fromStdString(dir / name.toStdString());
         QPdfWriter writer(path);
         writer.setResolution(dpi);
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -105,7 +105,7 @@ class PageTest : public ::testing::Test {
     chart::Chart chart;
     chart::LineSeries& live;
     chart::LineSeries& average;
-    QTemporaryDir dir;
+    scratch::Folder dir;
 };
 
 class PrintedPage : public PageTest, public ::testing::WithParamInterface<int> {};

@@ -13,7 +13,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -64,23 +63,16 @@ int FirstQuantisationStep(const QByteArray& file) {
 
 class PictureTest : public GraphTest {
   public:
-    PictureTest() {
-        if (const char* value = std::getenv("TMPDIR")) savedTmpDir_ = value;
-        tempDir_ = files_.path() + "/tmp";
+    PictureTest() : tempDir_(QString::fromStdString(files_ / "tmp")) {
         QDir().mkpath(tempDir_);
-        setenv("TMPDIR", tempDir_.toLocal8Bit().constData(), 1);
-    }
-    ~PictureTest() override {
-        if (savedTmpDir_) {
-            setenv("TMPDIR", savedTmpDir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        UseTempDir(tempDir_);
     }
 
-    QString Target(const QString& name) const { return files_.path() + "/" + name; }
+    QString Target(const QString& name) const {
+        return QString::fromStdString(files_.path().string()) + "/" + name;
+    }
     std::string TargetText(const QString& name) const { return Target(name).toStdString(); }
-    void UseTempDir(const QString& path) { setenv("TMPDIR", path.toLocal8Bit().constData(), 1); }
+    void UseTempDir(const QString& path) { environment_.set("TMPDIR", path.toStdString()); }
     QStringList TempFiles() const {
         return QDir(tempDir_).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
@@ -110,9 +102,9 @@ class PictureTest : public GraphTest {
     chart::Chart& Chart() { return *Form().Chart1; }
 
   private:
-    QTemporaryDir files_;
+    scratch::Folder files_{"velnor-pictures"};
+    scratch::Environment environment_;
     QString tempDir_;
-    std::optional<std::string> savedTmpDir_;
 };
 
 TEST_F(PictureTest, ImageDialogStartsEmptyOnJpegAndKeepsTheLastConfirmedFilter) {

@@ -380,21 +380,21 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
 // The file's mode refuses the user's own reads, so this runs as another user when the tests run
 // as root, for whom no mode refuses anything.
 TEST_F(RegistryTest, AFileThatCannotBeOpenedIsMovedAside) {
-    std::string pattern = fs::temp_directory_path() / "velnor-reg-eacces-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path config = pattern;
+    const scratch::Folder folder{"velnor-reg-eacces"};
+    ASSERT_TRUE(folder.valid());
+    const fs::path config = folder.path() / "config";
     const fs::path file = config / "Velnor" / "Ticklog.reg";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << kOneBadLine;
     const bool asRoot = geteuid() == 0;
     constexpr uid_t kNobody = 65534;
     if (asRoot) {
-        for (const fs::path& p : {config, file.parent_path(), file}) {
+        for (const fs::path& p : {folder.path(), config, file.parent_path(), file}) {
             ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
         }
     }
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    const fs::path said = config.string() + ".said";
+    const fs::path said = folder.path() / "said";
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -431,8 +431,6 @@ TEST_F(RegistryTest, AFileThatCannotBeOpenedIsMovedAside) {
     ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
     EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
     key.CloseKey();
-    fs::remove_all(config);
-    fs::remove(said);
 }
 
 // The first bad file is met by the load at start, the second (spoiled while the program ran) by
