@@ -68,12 +68,9 @@ class FixedDialogs : public ui::FileDialogs {
 };
 
 std::string Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vlnbenchXXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const scratch::Folder folder{"vlnbench"};
+    if (!folder.valid()) std::abort();
+    return folder.path().string();
 }
 
 std::vector<plotwick::DataPoint> Readings(int count = kLines) {
@@ -553,7 +550,5 @@ int main(int argc, char** argv) {
     bench::AddPlatformContext();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder(), ignored);
     return 0;
 }

@@ -57,7 +57,7 @@ void TFormMain::DrawOverlay(chart::Canvas& canvas) {
     canvas.setFontColor(Qt::black);
     canvas.setBrushClear();
     for (const OverlayText& text :
-         OverlayTexts(counter, figures, options.GraphNotes, averagingTime, f.Chart1->height())) {
+         OverlayTexts(counter, figures, options.GraphNotes, averagingTime, canvas.height())) {
         canvas.setFontStyle(text.bold ? chart::Canvas::Bold : chart::Canvas::Regular);
         canvas.textOut(text.x, text.y, text.text);
         overlay.push_back(text);

@@ -31,7 +31,8 @@ class Canvas {
     /// Draws @p text (code page 1252) with its top left corner at (@p x, @p y).
     void textOut(int x, int y, const rtl::AnsiString& text);
 
-    /// The chart's size in pixels.
+    /// The size of the drawing in pixels: the chart's on screen and in pictures, the size the
+    /// chart is laid out at on a printed page.
     int width() const { return width_; }
     int height() const { return height_; }
 

@@ -3,9 +3,9 @@
 #include <qcustomplot.h>
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPicture>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
@@ -30,6 +30,25 @@ QFont arialBold(int pixelSize) {
     font.setPixelSize(pixelSize);
     font.setBold(true);
     return font;
+}
+
+// A font sized in points grows with the resolution of the device it is drawn on; one sized in
+// pixels grows only with the drawing's scale, as the rest of the chart does on a printed page.
+QFont inPixels(QFont font) {
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    return font;
+}
+
+// The size at which the chart is laid out for an area of a page: the area's shape in pixels of
+// the screen's nominal resolution, so that text keeps its on-screen size on paper, but never
+// smaller than the chart on screen, where the after-draw texts have their fixed places.
+QSize pageLayoutSize(const QSizeF& area, double dpiX, double dpiY, QSize onScreen) {
+    constexpr double kScreenDpi = 96;
+    const QSizeF nominal(area.width() * kScreenDpi / dpiX, area.height() * kScreenDpi / dpiY);
+    const double grow =
+        std::max({1.0, onScreen.width() / nominal.width(), onScreen.height() / nominal.height()});
+    return {std::max(1, qRound(nominal.width() * grow)),
+            std::max(1, qRound(nominal.height() * grow))};
 }
 
 }  // namespace
@@ -63,6 +82,9 @@ struct Chart::Private {
     }
     void showTitle(bool shown);
     void prepare();
+    void layOut(QSize size);
+    double valueAxisEndRow() const { return plot->yAxis->coordToPixel(valueAxisEnd); }
+    bool draw(QPaintDevice& device, const QRectF& target, QSize size);
     void applyFullView();
     void setValueSpan(double low, double high);
     void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
@@ -89,12 +111,18 @@ Chart::Private::Private(Chart& owner)
     x->setTickLabelRotation(-90);
     x->setLabel(ui::toQString(bottomTitle));
     x->setLabelFont(arialBold(13));
+    x->setTickLabelFont(inPixels(x->tickLabelFont()));
+    x->grid()->setVisible(false);
+    new TimeGrid(x, [this] { return valueAxisEndRow(); });
 
     QCPAxis* y = plot->yAxis;
     y->setTicker(valueTicker);
     setValueSpan(0, fixedMaximum);
     y->setLabel(ui::toQString(leftTitle));
     y->setLabelFont(arialBold(13));
+    y->setTickLabelFont(inPixels(y->tickLabelFont()));
+    new ValueAxisLine(y, y->basePen(), [this] { return valueAxisEndRow(); });
+    y->setBasePen(Qt::NoPen);
 
     plot->axisRect()->insetLayout()->take(plot->legend);
     plot->plotLayout()->addElement(2, 0, legendRow);
@@ -104,6 +132,7 @@ Chart::Private::Private(Chart& owner)
     legendRow->addElement(0, 2, new QCPLayoutElement(plot));
     // Room under the legend for the two lines of text the window writes at the chart's foot.
     legendRow->setMargins(QMargins(0, 4, 0, 34));
+    plot->legend->setFont(inPixels(plot->legend->font()));
     plot->legend->setFillOrder(QCPLegend::foColumnsFirst);
     plot->legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
     plot->legend->setVisible(true);
@@ -156,9 +185,13 @@ void Chart::Private::prepare() {
         plot->setGeometry(area);
         plot->setViewport(area);
     }
+    layOut(area.size());
+}
+
+void Chart::Private::layOut(QSize size) {
     plot->plotLayout()->setMargins(
-        QMargins(area.width() * margins.left / 100, area.height() * margins.top / 100,
-                 area.width() * margins.right / 100, area.height() * margins.bottom / 100));
+        QMargins(size.width() * margins.left / 100, size.height() * margins.top / 100,
+                 size.width() * margins.right / 100, size.height() * margins.bottom / 100));
     for (std::size_t i = 0; i < series.size(); ++i) {
         const SeriesData& data = *series[i]->d_;
         SeriesGraph* graph = graphs[i];
@@ -219,10 +252,32 @@ void Chart::Private::zoomOrUndo(const QRect& dragged, QMouseEvent* event) {
 void Chart::Private::runAfterDraw(QCPPainter& painter) {
     if (!afterDraw) return;
     painter.save();
-    painter.setClipping(false);
-    Canvas canvas(painter, chart.width(), chart.height());
+    const QRect drawing = plot->viewport();
+    painter.setClipRect(drawing);
+    Canvas canvas(painter, drawing.width(), drawing.height());
     afterDraw(canvas);
     painter.restore();
+}
+
+bool Chart::Private::draw(QPaintDevice& device, const QRectF& target, QSize size) {
+    QCPPainter painter;
+    if (!painter.begin(&device)) return false;
+    // Drawn as on a vector device: line widths scale with the drawing instead of staying one
+    // device pixel wide, which is a hair line at a printer's resolution.
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNonCosmetic);
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / size.width(), target.height() / size.height());
+    layOut(size);
+    plot->toPainter(&painter, size.width(), size.height());
+    painter.end();
+    // Back to the on-screen layout, which mouse zooming reads.
+    prepare();
+    QCPLayoutGrid* layout = plot->plotLayout();
+    layout->update(QCPLayoutElement::upPreparation);
+    layout->update(QCPLayoutElement::upMargins);
+    layout->update(QCPLayoutElement::upLayout);
+    return true;
 }
 
 Chart::Chart(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>(*this)) {
@@ -352,34 +407,24 @@ void Chart::setAfterDraw(std::function<void(Canvas&)> handler) {
     d_->afterDraw = std::move(handler);
 }
 
-void Chart::render(QPainter& painter, const QRect& target) {
-    d_->prepare();
-    QPicture picture;
-    {
-        QCPPainter recorder(&picture);
-        recorder.setMode(QCPPainter::pmVectorized);
-        recorder.setMode(QCPPainter::pmNonCosmetic);
-        d_->plot->toPainter(&recorder, width(), height());
-    }
-    painter.save();
-    painter.translate(target.topLeft());
-    painter.scale(double(target.width()) / width(), double(target.height()) / height());
-    painter.drawPicture(0, 0, picture);
-    painter.restore();
+bool Chart::render(QPaintDevice& device, const QRect& target) {
+    return d_->draw(device, target, size());
 }
 
-void Chart::renderPage(QPainter& painter, const QRect& page) {
+bool Chart::renderPage(QPaintDevice& device, const QRect& page) {
     const Margins& m = d_->printMargins;
     QRect area(page.left() + page.width() * m.left / 100, page.top() + page.height() * m.top / 100,
                page.width() * (100 - m.left - m.right) / 100,
                page.height() * (100 - m.top - m.bottom) / 100);
-    if (area.width() <= 0 || area.height() <= 0) return;
+    if (area.width() <= 0 || area.height() <= 0) return false;
     if (d_->printProportional) {
         const QSize fitted = size().scaled(area.size(), Qt::KeepAspectRatio);
         area = QRect(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
                      fitted.height());
     }
-    render(painter, area);
+    const QSize layout =
+        pageLayoutSize(area.size(), device.logicalDpiX(), device.logicalDpiY(), size());
+    return d_->draw(device, area, layout);
 }
 
 QImage Chart::toImage() {
@@ -407,9 +452,8 @@ void Chart::printPreview(QWidget* owner) {
     QPrintPreviewDialog dialog(&printer, owner);
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
-        QPainter painter(target);
         const QRect page = target->pageLayout().fullRectPixels(target->resolution());
-        renderPage(painter, QRect(QPoint(0, 0), page.size()));
+        renderPage(*target, QRect(QPoint(0, 0), page.size()));
     });
     dialog.exec();
 }

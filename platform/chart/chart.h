@@ -14,7 +14,7 @@
 #include "rtl.h"
 #include "series.h"
 
-class QPainter;
+class QPaintDevice;
 
 namespace chart {
 
@@ -68,11 +68,17 @@ class Chart : public QWidget {
     /// The handler that ends every drawing of the chart, after axes, series and legend.
     void setAfterDraw(std::function<void(Canvas&)> handler);
 
-    /// Draws the whole chart, after-draw texts included, scaled into @p target.
-    void render(QPainter& painter, const QRect& target);
-    /// Draws the chart onto a printer page of @p page: inside the print margins, and keeping the
-    /// chart's proportions when printProportional() is on.
-    void renderPage(QPainter& painter, const QRect& page);
+    /// Draws the whole chart, after-draw texts included, laid out at its on-screen size and
+    /// scaled into @p target of @p device. The chart opens its own painter on the device, which
+    /// must have none open. False when the device cannot be painted on.
+    bool render(QPaintDevice& device, const QRect& target);
+    /// Draws the chart onto the page @p page of @p device (in the device's pixels): inside the
+    /// print margins, and keeping the chart's proportions when printProportional() is on. The
+    /// page shows the same picture at any resolution of the device: the chart is laid out in
+    /// the area's shape, with its text at its on-screen size in inches, but never smaller than
+    /// on screen, then scaled into the area. Opens its own painter, as render() does; false when
+    /// the device cannot be painted on or the margins leave no area.
+    bool renderPage(QPaintDevice& device, const QRect& page);
     /// The chart's picture at its on-screen size, white to begin with.
     QImage toImage();
     /// Writes the picture as a BMP file; false when it cannot be written.

@@ -151,4 +151,44 @@ void AfterDrawItem::draw(QCPPainter* painter) {
     draw_(*painter);
 }
 
+TimeGrid::TimeGrid(QCPAxis* timeAxis, AxisEndRow end)
+    : QCPLayerable(timeAxis->parentPlot(), QStringLiteral("grid")),
+      axis_(timeAxis),
+      end_(std::move(end)) {
+    setAntialiased(false);
+}
+
+void TimeGrid::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeGrid);
+}
+
+void TimeGrid::draw(QCPPainter* painter) {
+    const QCPAxisRect* area = axis_->axisRect();
+    const double top = std::max<double>(end_(), area->top());
+    painter->setPen(axis_->grid()->pen());
+    for (const double tick : axis_->tickVector()) {
+        const double x = axis_->coordToPixel(tick);
+        painter->drawLine(QLineF(x, area->bottom(), x, top));
+    }
+}
+
+ValueAxisLine::ValueAxisLine(QCPAxis* valueAxis, const QPen& pen, AxisEndRow end)
+    : QCPLayerable(valueAxis->parentPlot(), QStringLiteral("axes")),
+      axis_(valueAxis),
+      pen_(pen),
+      end_(std::move(end)) {
+    setAntialiased(false);
+}
+
+void ValueAxisLine::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeAxes);
+}
+
+void ValueAxisLine::draw(QCPPainter* painter) {
+    const QCPAxisRect* area = axis_->axisRect();
+    const double x = area->left() - axis_->offset();
+    painter->setPen(pen_);
+    painter->drawLine(QLineF(x, area->bottom(), x, std::max<double>(end_(), area->top())));
+}
+
 }  // namespace chart

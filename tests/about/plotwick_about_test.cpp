@@ -52,24 +52,7 @@ TEST_F(PlotwickAbout, EveryPlaceOfTheCheckAsksTheServer) {
 }
 
 TEST_F(PlotwickAbout, QuittingWhileTheCheckWaitsEndsItWithoutABox) {
-    struct Case {
-        const char* name;
-        std::function<void()> quit;
-    };
-    const Case cases[] = {
-        {"Exit", [this] { window->form().Exit1->trigger(); }},
-        {"closing the window", [this] { window->close(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.requests.clear();
-        seams.boxes.shown.clear();
-        window->show();
-        EXPECT_TRUE(QuitWhileTheCheckWaits(
-            "/files/software/Plotwick/download/latestversion.txt",
-            [this] { window->form().CheckForUpdates1->trigger(); }, c.quit));
-        EXPECT_TRUE(seams.boxes.shown.empty());
-    }
+    ExpectQuittingEndsTheCheckSilently("/files/software/Plotwick/download/latestversion.txt");
 }
 
 }  // namespace

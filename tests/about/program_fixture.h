@@ -68,6 +68,28 @@ class ProgramTest : public ::testing::Test {
         return code == 0 && waited && !window->updateCheck().running();
     }
 
+    /// Quits by Exit and by closing the window, each while a check asked at @p path waits, and
+    /// expects the check to end without a box.
+    void ExpectQuittingEndsTheCheckSilently(const std::string& path) {
+        struct Case {
+            const char* name;
+            std::function<void()> quit;
+        };
+        const Case cases[] = {
+            {"Exit", [this] { window->form().Exit1->trigger(); }},
+            {"closing the window", [this] { window->close(); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            server.requests.clear();
+            seams.boxes.shown.clear();
+            window->show();
+            EXPECT_TRUE(QuitWhileTheCheckWaits(
+                path, [this] { window->form().CheckForUpdates1->trigger(); }, c.quit));
+            EXPECT_TRUE(seams.boxes.shown.empty());
+        }
+    }
+
     ui::Application& app = ui::testing::application();  // before the server, which needs it
     ui::testing::ScriptedSeams seams;
     http_testing::LoopbackServer server;

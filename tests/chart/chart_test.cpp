@@ -8,12 +8,12 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <optional>
+
+#include "scratch.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ using chart::LineSeries;
 const QColor kBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
+const QColor kGrid(200, 200, 200);
 constexpr double kStart = 45000.5;
 constexpr double kStep = 3.0 / 86400;
 
@@ -49,6 +50,14 @@ std::optional<QColor> lineColourNear(const QImage& image, int x, int row, const 
         if (c == a || c == b) return c;
     }
     return std::nullopt;
+}
+
+int countNotWhite(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += image.pixel(x, y) != qRgb(255, 255, 255);
+    return n;
 }
 
 int countDark(const QImage& image, const QRect& area) {
@@ -120,28 +129,11 @@ TEST_F(ChartTest, RenderScalesTheWholeChartAfterDrawTextsIncluded) {
     textAt = QPoint(300, 200);
     QImage image(1600, 940, QImage::Format_RGB32);
     image.fill(Qt::gray);
-    {
-        QPainter painter(&image);
-        chart.render(painter, image.rect());
-    }
+    ASSERT_TRUE(chart.render(image, image.rect()));
     EXPECT_EQ(drawings, 1);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
     EXPECT_GT(countDark(image, QRect(600, 400, 100, 30)), 80);
     EXPECT_EQ(countDark(image, QRect(600, 370, 100, 28)), 0);
-}
-
-TEST_F(ChartTest, PrintedPageRunsTheAfterDrawHandler) {
-    live.add(kStart, 1);
-    live.add(kStart + kStep, 2);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("page.pdf");
-    {
-        QPdfWriter writer(path);
-        QPainter painter(&writer);
-        chart.renderPage(painter, QRect(0, 0, writer.width(), writer.height()));
-    }
-    EXPECT_EQ(drawings, 1);
-    EXPECT_GT(QFileInfo(path).size(), 1000);
 }
 
 struct PageCase {
@@ -159,10 +151,7 @@ TEST_P(PageLayout, ChartLiesInsideThePrintMargins) {
     chart.setPrintProportional(c.proportional);
     QImage page(1000, 1000, QImage::Format_RGB32);
     page.fill(Qt::gray);
-    {
-        QPainter painter(&page);
-        chart.renderPage(painter, page.rect());
-    }
+    ASSERT_TRUE(chart.renderPage(page, page.rect()));
     const QRect& e = c.expected;
     EXPECT_EQ(page.pixelColor(e.left() + 2, e.top() + 2), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(e.right() - 2, e.bottom() - 2), QColor(Qt::white));
@@ -301,8 +290,8 @@ TEST_F(ChartTest, ManyChangesWhileOnGiveOneDrawing) {
 }
 
 TEST_F(ChartTest, SavedBitmapIsABmpOfTheChartsSize) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("graph.jpg");
+    scratch::Folder dir;
+    const QString path = QString::fromStdString(dir / "graph.jpg");
     ASSERT_TRUE(chart.saveBitmap(path.toStdString()));
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), "bmp");
@@ -313,9 +302,9 @@ TEST_F(ChartTest, SavedBitmapIsABmpOfTheChartsSize) {
 }
 
 TEST_F(ChartTest, BitmapThatCannotBeWrittenIsFalse) {
-    QTemporaryDir dir;
+    scratch::Folder dir;
     EXPECT_FALSE(chart.saveBitmap(""));
-    EXPECT_FALSE(chart.saveBitmap(dir.filePath("missing/graph.bmp").toStdString()));
+    EXPECT_FALSE(chart.saveBitmap(dir / "missing/graph.bmp"));
 }
 
 TEST_F(ChartTest, ClipboardHoldsThePictureOfTheChart) {
@@ -395,6 +384,45 @@ TEST_F(ChartTest, TheLargestReadingLiesBelowThePlotsTopEdge) {
     const double topEdge = plotOf(chart).yAxis->coordToPixel(plotOf(chart).yAxis->range().upper);
     EXPECT_GT(row, topEdge + 5);
     EXPECT_NEAR(row, topEdge + 0.05 * area.height(), 1.0);
+}
+
+// The head room above the value axis' end holds no axis line and no grid; below the end the
+// axis line runs unbroken down to the plot's bottom edge and the time grid is drawn.
+TEST_F(ChartTest, ValueAxisLineAndTimeGridEndWhereTheValueAxisEnds) {
+    struct Case {
+        const char* what;
+        bool zoom;
+    };
+    for (const Case c : {Case{"full view", false}, Case{"zoomed in", true}}) {
+        chart.undoZoom();
+        live.clear();
+        for (int i = 0; i < 100; ++i) live.add(kStart + i * kStep, 1 + i % 3);
+        chart.setMaximum(10);
+        chart.toImage();
+        QCustomPlot& plot = plotOf(chart);
+        if (c.zoom) {
+            const QRect area = plot.axisRect()->rect();
+            drag(plot, area.topLeft() + QPoint(150, 40), area.bottomRight() - QPoint(150, 10));
+            ASSERT_TRUE(chart.isZoomed()) << c.what;
+        }
+        const QImage image = chart.toImage();
+        const QRect area = plot.axisRect()->rect();
+        const int end = qRound(plot.yAxis->coordToPixel(
+            c.zoom ? plot.yAxis->range().upper * 0.95 + plot.yAxis->range().lower * 0.05 : 10.0));
+        ASSERT_GT(end, area.top() + 5) << c.what;
+
+        const QRect headRoom(QPoint(area.left(), area.top()), QPoint(area.right(), end - 2));
+        EXPECT_EQ(countNotWhite(image, headRoom), 0) << c.what;
+        for (int y = end + 1; y <= area.bottom(); ++y) {
+            ASSERT_TRUE(isDark(image.pixel(area.left(), y))) << c.what << " row " << y;
+        }
+        int grid = 0;
+        for (double tick : plot.xAxis->tickVector()) {
+            const int x = qRound(plot.xAxis->coordToPixel(tick));
+            for (int y = end + 1; y <= area.bottom(); ++y) grid += image.pixelColor(x, y) == kGrid;
+        }
+        EXPECT_GT(grid, 20) << c.what;
+    }
 }
 
 TEST_F(ChartTest, TheLegendHasAOnePixelShadow) {

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QProgressBar>
-#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "beep_box_cases.h"
 #include "chart.h"
 #include "controls.h"
+#include "drawn_caption.h"
 #include "graph_fixture.h"
 #include "series.h"
 #include "text.h"
@@ -422,21 +422,7 @@ TEST_F(GraphTest, DisabledTextsStayReadableOnTheWindowsColour) {
     // is off, against the window around it.
     const ui::CheckBox& buzzer = *Form().AlarmBuzzer;
     ASSERT_FALSE(buzzer.isEnabled());
-    QStyleOptionButton option;
-    option.initFrom(&buzzer);
-    option.text = buzzer.text();
-    const QRect caption = buzzer.style()
-                              ->subElementRect(QStyle::SE_CheckBoxContents, &option, &buzzer)
-                              .translated(buzzer.mapTo(window.get(), QPoint(0, 0)));
-    const QImage picture = window->grab().toImage();
-    const QColor background = picture.pixelColor(caption.topLeft());
-    QColor darkest = background;
-    for (int y = caption.top(); y <= caption.bottom(); ++y) {
-        for (int x = caption.left(); x <= caption.right(); ++x) {
-            const QColor seen = picture.pixelColor(x, y);
-            if (seen.lightness() < darkest.lightness()) darkest = seen;
-        }
-    }
+    const auto [darkest, background] = ui::testing::DrawnCheckBoxCaption(buzzer, *window);
     EXPECT_GE(ui::contrastRatio(darkest, background), ui::kDisabledTextContrast)
         << darkest.name().toStdString() << " on " << background.name().toStdString();
     EXPECT_LE(ui::contrastRatio(background, windowColour), 1.05);

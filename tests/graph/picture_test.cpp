@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QTemporaryDir>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +20,12 @@
 #include <functional>
 #include <optional>
 
+#include "../chart/page_check.h"
 #include "chart.h"
 #include "graph_fixture.h"
 #include "print_margins.h"
 #include "replace_file_testing.h"
+#include "text.h"
 
 namespace graph_test {
 namespace {
@@ -59,23 +63,16 @@ int FirstQuantisationStep(const QByteArray& file) {
 
 class PictureTest : public GraphTest {
   public:
-    PictureTest() {
-        if (const char* value = std::getenv("TMPDIR")) savedTmpDir_ = value;
-        tempDir_ = files_.path() + "/tmp";
+    PictureTest() : tempDir_(QString::fromStdString(files_ / "tmp")) {
         QDir().mkpath(tempDir_);
-        setenv("TMPDIR", tempDir_.toLocal8Bit().constData(), 1);
-    }
-    ~PictureTest() override {
-        if (savedTmpDir_) {
-            setenv("TMPDIR", savedTmpDir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        UseTempDir(tempDir_);
     }
 
-    QString Target(const QString& name) const { return files_.path() + "/" + name; }
+    QString Target(const QString& name) const {
+        return QString::fromStdString(files_.path().string()) + "/" + name;
+    }
     std::string TargetText(const QString& name) const { return Target(name).toStdString(); }
-    void UseTempDir(const QString& path) { setenv("TMPDIR", path.toLocal8Bit().constData(), 1); }
+    void UseTempDir(const QString& path) { environment_.set("TMPDIR", path.toStdString()); }
     QStringList TempFiles() const {
         return QDir(tempDir_).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
@@ -105,9 +102,9 @@ class PictureTest : public GraphTest {
     chart::Chart& Chart() { return *Form().Chart1; }
 
   private:
-    QTemporaryDir files_;
+    scratch::Folder files_{"velnor-pictures"};
+    scratch::Environment environment_;
     QString tempDir_;
-    std::optional<std::string> savedTmpDir_;
 };
 
 TEST_F(PictureTest, ImageDialogStartsEmptyOnJpegAndKeepsTheLastConfirmedFilter) {
@@ -304,6 +301,75 @@ TEST_F(PictureTest, PrintPreviewOpensWithMarginsFromTheDesignAndProportionalOff)
     EXPECT_EQ(seen, (chart::Margins{7, 9, 4, 9}));
     EXPECT_FALSE(Chart().printProportional());
     EXPECT_TRUE(Boxes().empty());
+}
+
+// "Print to File" from the preview, at the printer's own high resolution.
+TEST_F(PictureTest, PrintedFileHoldsTheWholeChartAndTheOverlayInsideTheMargins) {
+    ConnectInUnit(1);
+    Tick(30);
+    Tick(40);
+    const QString pdf = Target("printed.pdf");
+    int resolution = 0;
+    QRectF page;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        QPrinter& printer = *dialog->printer();
+        resolution = printer.resolution();
+        page = printer.pageLayout().fullRect(QPageLayout::Point);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        dialog->findChild<QPrintPreviewWidget*>()->print();
+    }));
+    EXPECT_GE(resolution, 300);
+
+    const QString text = page_check::PdfText(pdf);
+    const QString unit = ui::toQString(Chart().leftAxisTitle());
+    for (const QString& shown : {QStringLiteral("Radiation vs. Time"), QStringLiteral("Time"), unit,
+                                 QStringLiteral("Live Reading"), QStringLiteral("Average"),
+                                 QStringLiteral("Date Span: "), QStringLiteral("Latest: ")}) {
+        EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << "\n" << text.toStdString();
+    }
+    // Left 7, top 9, right 4 and bottom 9 percent of the page.
+    const QRectF area(page.width() * 0.07, page.height() * 0.09, page.width() * 0.89,
+                      page.height() * 0.82);
+    const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
+    ASSERT_GT(words.size(), 10u);
+    for (const page_check::Word& word : words) {
+        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
+            << word.text.toStdString();
+    }
+    const QImage view = page_check::PdfPage(pdf, 96);
+    const QRect frame = page_check::PlotFrame(view);
+    const double toPixels = 96.0 / 72;
+    EXPECT_TRUE(QRectF(area.topLeft() * toPixels, area.bottomRight() * toPixels).contains(frame));
+    EXPECT_GT(frame.width(), 0.75 * area.width() * toPixels);
+    EXPECT_GT(page_check::ColumnsWith(view, frame, QColor(0, 0, 255)), 0.9 * frame.width());
+
+    // The overlay's first line above the plot, its statistics line at the chart's foot, below the
+    // legend.
+    const QRectF legend = page_check::BoxOf(words, "Reading");
+    EXPECT_LT(page_check::BoxOf(words, "Span:").bottom(), frame.top() / toPixels);
+    EXPECT_GT(legend.top(), frame.bottom() / toPixels);
+    EXPECT_GT(page_check::BoxOf(words, "Latest:").top(), legend.bottom());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(PictureTest, PrintPreviewShowsBothSeries) {
+    ConnectInUnit(1);
+    Tick(30);
+    Tick(40);
+    QImage shown;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->resize(900, 1250);
+        auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+        preview->fitInView();
+        QApplication::processEvents();
+        shown = preview->grab().toImage();
+    }));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(page_check::ColumnsWith(shown, shown.rect(), QColor(0, 0, 255)), shown.width() / 2);
+    EXPECT_GT(page_check::ColumnsWith(shown, shown.rect(), QColor(0, 128, 0)), shown.width() / 2);
 }
 
 TEST_F(PictureTest, PrintMarginsTruncateTowardZero) {

@@ -430,18 +430,6 @@ TEST_F(SettingsTest, RestoreDefaultOptionsAsksFirst) {
     }
 }
 
-// Whatever stands at a file's name, as a test can tell it again after a move.
-std::string WhatIsAt(const fs::path& path) {
-    const auto status = fs::symlink_status(path);
-    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
-    if (fs::is_fifo(status)) return "named pipe";
-    if (fs::is_regular_file(status)) {
-        std::ifstream in(path, std::ios::binary);
-        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return fs::exists(status) ? "something else" : "nothing";
-}
-
 // The lines of standard error that name the file.
 Texts LinesNaming(const std::string& said, const fs::path& file) {
     Texts lines;
@@ -490,7 +478,7 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
         fs::remove_all(ConfigHome());
         seams.boxes.shown.clear();
         c.arrange(*this);
-        const std::string before = WhatIsAt(KeyFile());
+        const std::string before = scratch::WhatIsAt(KeyFile());
 
         velnor_testing::PipeWatch watch({KeyFile()});
         ::testing::internal::CaptureStderr();
@@ -501,13 +489,13 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
         EXPECT_EQ(ShownNow(), kDefaultsShown);
         EXPECT_EQ(Boxes(), Texts{});
         ExpectDefaultsStored();
-        EXPECT_EQ(WhatIsAt(bad), before);
+        EXPECT_EQ(scratch::WhatIsAt(bad), before);
         EXPECT_EQ(LinesNaming(said, KeyFile()),
                   Texts{std::string(program_invocation_short_name) + ": the settings file " +
                         KeyFile().string() + " " + c.problem + "; moved it to " + bad.string() +
                         ", the default settings are used"});
         window.reset();
-        EXPECT_EQ(WhatIsAt(bad), before);
+        EXPECT_EQ(scratch::WhatIsAt(bad), before);
     }
 }
 
@@ -540,7 +528,7 @@ TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
         Store(ChangedOptions());
         fs::rename(sealKey, good);
         c.arrange();
-        const std::string before = WhatIsAt(sealKey);
+        const std::string before = scratch::WhatIsAt(sealKey);
 
         velnor_testing::PipeWatch watch({sealKey});
         ::testing::internal::CaptureStderr();
@@ -555,7 +543,7 @@ TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
                         sealKey.string() + " is not used: " + c.reason});
         window.reset();
         EXPECT_EQ(Boxes(), Texts{}) << "no password to seal at exit";
-        EXPECT_EQ(WhatIsAt(sealKey), before) << "the damaged key was replaced";
+        EXPECT_EQ(scratch::WhatIsAt(sealKey), before) << "the damaged key was replaced";
     }
 }
 

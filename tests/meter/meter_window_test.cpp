@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
-#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "application.h"
 #include "beep_box_cases.h"
 #include "controls.h"
+#include "drawn_caption.h"
 #include "meter_fixture.h"
 #include "text.h"
 
@@ -504,21 +504,7 @@ TEST_F(MeterTest, DisabledTextsStayReadableOnTheWindowsColour) {
     // As drawn: the darkest pixel of the disabled beep caption against the window around it.
     ui::CheckBox& beep = *Form().CheckBoxBeep;
     beep.setEnabled(false);
-    QStyleOptionButton option;
-    option.initFrom(&beep);
-    option.text = beep.text();
-    const QRect caption = beep.style()
-                              ->subElementRect(QStyle::SE_CheckBoxContents, &option, &beep)
-                              .translated(beep.mapTo(window.get(), QPoint(0, 0)));
-    const QImage picture = window->grab().toImage();
-    const QColor background = picture.pixelColor(caption.topLeft());
-    QColor darkest = background;
-    for (int y = caption.top(); y <= caption.bottom(); ++y) {
-        for (int x = caption.left(); x <= caption.right(); ++x) {
-            const QColor seen = picture.pixelColor(x, y);
-            if (seen.lightness() < darkest.lightness()) darkest = seen;
-        }
-    }
+    const auto [darkest, background] = ui::testing::DrawnCheckBoxCaption(beep, *window);
     EXPECT_GE(ui::contrastRatio(darkest, background), ui::kDisabledTextContrast)
         << darkest.name().toStdString() << " on " << background.name().toStdString();
     EXPECT_LE(ui::contrastRatio(background, windowColour), 1.05);

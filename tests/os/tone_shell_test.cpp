@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "scratch.h"
 #include "shell.h"
 #include "tone.h"
 
@@ -105,7 +105,7 @@ class OpenerShellTest : public ::testing::Test {
     // An opener that writes the number of its arguments and each argument on a line of its own
     // into a file beside itself, once it has all of them.
     std::string MakeRecordingOpener() {
-        const std::string path = folder_.filePath("opener").toStdString();
+        const std::string path = folder_ / "opener";
         std::ofstream(path)
             << "#!/bin/sh\n"
                "printf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
@@ -127,14 +127,14 @@ class OpenerShellTest : public ::testing::Test {
         return text.str();
     }
 
-    std::string Folder() const { return folder_.path().toStdString(); }
+    std::string Folder() const { return folder_.path().string(); }
 
   private:
     int argc_ = 1;
     char name_[5] = "test";
     char* argv_[2] = {name_, nullptr};
     QCoreApplication app_{argc_, argv_};
-    QTemporaryDir folder_;
+    scratch::Folder folder_{"velnor-opener"};
 };
 
 TEST_F(OpenerShellTest, HandsTheTargetOverAsOneArgumentByteForByte) {

@@ -333,18 +333,6 @@ void MakeFifo(const fs::path& path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
 }
 
-// Whatever stood at the key's file, as a test can tell it again after a move.
-std::string WhatIsAt(const fs::path& path) {
-    const auto status = fs::symlink_status(path);
-    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
-    if (fs::is_fifo(status)) return "named pipe";
-    if (fs::is_regular_file(status)) {
-        std::ifstream in(path, std::ios::binary);
-        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return fs::exists(status) ? "something else" : "nothing";
-}
-
 TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) {
     struct Case {
         const char* what;
@@ -367,7 +355,7 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         SCOPED_TRACE(c.what);
         fs::remove_all(root());
         c.arrange(keyFile());
-        const std::string before = WhatIsAt(keyFile());
+        const std::string before = scratch::WhatIsAt(keyFile());
 
         velnor_testing::PipeWatch watch({keyFile()});
         ::testing::internal::CaptureStderr();
@@ -377,7 +365,7 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         EXPECT_FALSE(watch.Stop()) << "the open waited on the pipe";
 
         EXPECT_EQ(said, MovedAsideNotice(keyFile(), c.problem));
-        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+        EXPECT_EQ(scratch::WhatIsAt(BadCopy()), before);
         EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile())));
 
         ASSERT_TRUE(key.OpenKey(kTicklog, true));
@@ -385,28 +373,28 @@ TEST_F(RegistryTest, AFileThatCannotBeReadOrParsedIsMovedAsideNeverWrittenOver) 
         key.CloseKey();
         ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
         EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
-        EXPECT_EQ(WhatIsAt(BadCopy()), before);
+        EXPECT_EQ(scratch::WhatIsAt(BadCopy()), before);
     }
 }
 
 // The file's mode refuses the user's own reads, so this runs as another user when the tests run
 // as root, for whom no mode refuses anything.
 TEST_F(RegistryTest, AFileThatCannotBeOpenedIsMovedAside) {
-    std::string pattern = fs::temp_directory_path() / "velnor-reg-eacces-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path config = pattern;
+    const scratch::Folder folder{"velnor-reg-eacces"};
+    ASSERT_TRUE(folder.valid());
+    const fs::path config = folder.path() / "config";
     const fs::path file = config / "Velnor" / "Ticklog.reg";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << kOneBadLine;
     const bool asRoot = geteuid() == 0;
     constexpr uid_t kNobody = 65534;
     if (asRoot) {
-        for (const fs::path& p : {config, file.parent_path(), file}) {
+        for (const fs::path& p : {folder.path(), config, file.parent_path(), file}) {
             ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
         }
     }
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    const fs::path said = config.string() + ".said";
+    const fs::path said = folder.path() / "said";
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -443,8 +431,6 @@ TEST_F(RegistryTest, AFileThatCannotBeOpenedIsMovedAside) {
     ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
     EXPECT_EQ(key.ReadInteger("UnitsIndex"), 2);
     key.CloseKey();
-    fs::remove_all(config);
-    fs::remove(said);
 }
 
 // The first bad file is met by the load at start, the second (spoiled while the program ran) by

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,5 +112,18 @@ class Home {
     Folder folder_;
     Environment environment_;
 };
+
+/// Whatever stands at a file's name, as a test can tell it again after a move.
+inline std::string WhatIsAt(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const auto status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_fifo(status)) return "named pipe";
+    if (fs::is_regular_file(status)) {
+        std::ifstream in(path, std::ios::binary);
+        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return fs::exists(status) ? "something else" : "nothing";
+}
 
 }  // namespace scratch
