@@ -2,6 +2,7 @@
 
 #include <ftdi.h>
 #include <libusb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <climits>
@@ -201,7 +202,11 @@ class FtdiDriver::OpenBridge {
             slot.queued = true;
             ++queued_;
         }
-        if (queued_ > 0) reader_ = std::thread([this] { handleCompletions(); });
+        if (queued_ > 0) {
+            reader_ = std::thread([this] { handleCompletions(); });
+            // Named, so that top and a debugger tell the counter's reader from other threads.
+            pthread_setname_np(reader_.native_handle(), FtdiDriver::kReaderThreadName);
+        }
         failure = readerFailure_;
     }
 

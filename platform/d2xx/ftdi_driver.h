@@ -52,6 +52,8 @@ class FtdiDriver : public Driver {
     static constexpr Status kIoError = 4;
     static constexpr Status kEepromReadFailed = 11;
     static constexpr Status kOtherError = 18;
+    /// The name of the thread that receives an open bridge's bytes, as top and ps show it.
+    static constexpr const char* kReaderThreadName = "usb-qx770 read";
 
     explicit FtdiDriver(FtdiDriverOptions options = {});
     /// Closes every bridge still open.

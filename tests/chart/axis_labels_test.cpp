@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "axis_tickers.h"
 #include "rtl.h"
@@ -13,6 +14,10 @@ struct LabelCase {
     const char* pm;
     const char* expected;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* out) {
+    *out << c.expected;
+}
 
 class ClockLabel : public ::testing::TestWithParam<LabelCase> {
   protected:
@@ -65,6 +70,10 @@ struct StepCase {
     double span;          // days
     double expectedStep;  // days
 };
+
+void PrintTo(const StepCase& c, std::ostream* out) {
+    *out << "span " << c.span << " days";
+}
 
 class TimeTicks : public ::testing::TestWithParam<StepCase> {};
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cmath>
 #include <optional>
+#include <ostream>
 
 #include "scratch.h"
 
@@ -142,6 +143,10 @@ struct PageCase {
     bool proportional;
     QRect expected;  // the chart's area on a 1000 x 1000 page
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PageLayout : public ChartTest, public ::testing::WithParamInterface<PageCase> {};
 

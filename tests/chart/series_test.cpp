@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct ExtremesCase {
     double min;
     double max;
 };
+
+void PrintTo(const ExtremesCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Extremes : public ::testing::TestWithParam<ExtremesCase> {};
 

@@ -258,7 +258,7 @@ TEST_F(FtdiCounterTest, SpeakerSwitchesRts) {
 }
 
 TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain) {
-    const int threadsBefore = ftditesting::threadCount();
+    const int threadsBefore = ftditesting::readerThreadCount();
     fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
@@ -273,7 +273,7 @@ TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain
     EXPECT_FALSE(counter.isOpen);
     EXPECT_EQ(fakeusb::openHandles(bridge), 0);
     EXPECT_EQ(driver().openHandles(), 0u);
-    EXPECT_EQ(ftditesting::threadCount(), threadsBefore) << "no reader left";
+    EXPECT_EQ(ftditesting::readerThreadCount(), threadsBefore) << "no reader left";
     EXPECT_EQ(counter.EnumerateDevices(), 0);
 
     fakeusb::BridgeSpec again = counterSpec();

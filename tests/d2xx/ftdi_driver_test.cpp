@@ -436,11 +436,11 @@ void PrintTo(const UnplugCase& c, std::ostream* out) {
 class FtdiUnplugTest : public FtdiDriverTest, public ::testing::WithParamInterface<UnplugCase> {};
 
 TEST_P(FtdiUnplugTest, UnpluggedBridgeFailsTheNextCountQueryAndClosesCleanly) {
-    const int threadsBefore = ftditesting::threadCount();
+    const int threadsBefore = ftditesting::readerThreadCount();
     const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
-    EXPECT_EQ(ftditesting::threadCount(), threadsBefore + 1) << "one reader";
+    EXPECT_EQ(ftditesting::readerThreadCount(), threadsBefore + 1) << "one reader";
     fakeusb::sendCounts(bridge, 600000.0, 1000000);
     fakeusb::advance(100);
     std::uint32_t waiting = 0;
@@ -458,7 +458,7 @@ TEST_P(FtdiUnplugTest, UnpluggedBridgeFailsTheNextCountQueryAndClosesCleanly) {
     EXPECT_EQ(driver().close(handle), kOk);
     EXPECT_EQ(fakeusb::openHandles(bridge), 0);
     EXPECT_EQ(driver().openHandles(), 0u);
-    EXPECT_EQ(ftditesting::threadCount(), threadsBefore) << "no reader left";
+    EXPECT_EQ(ftditesting::readerThreadCount(), threadsBefore) << "no reader left";
     EXPECT_NE(diagnostics().find("USB-QX770 driver: lost the bridge on port 1005 (USB-QX770): "),
               std::string::npos)
         << diagnostics();

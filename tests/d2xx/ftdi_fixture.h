@@ -28,12 +28,18 @@ inline void PrintTo(Chip chip, std::ostream* out) {
 
 namespace ftditesting {
 
-/// Threads of this process now.
-inline int threadCount() {
+/// The driver's reader threads in this process now, told by their name (a sanitizer's runtime
+/// starts threads of its own at moments of its choosing).
+inline int readerThreadCount() {
     int n = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++n;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == d2xx::FtdiDriver::kReaderThreadName) ++n;
+        }
         closedir(tasks);
     }
     return n;

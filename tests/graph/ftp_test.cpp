@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -206,6 +207,10 @@ struct RefusedUpload {
     const char* directory;
     const char* status;
 };
+
+void PrintTo(const RefusedUpload& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FtpRefusedTest : public FtpServerTest, public ::testing::WithParamInterface<RefusedUpload> {};
 
