@@ -12,8 +12,8 @@
 #include "beep_box_cases.h"
 #include "chart.h"
 #include "controls.h"
-#include "drawn_caption.h"
 #include "graph_fixture.h"
+#include "readable_text.h"
 #include "series.h"
 #include "text.h"
 
@@ -405,18 +405,8 @@ TEST_F(GraphTest, DisabledTextsStayReadableOnTheWindowsColour) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const QColor windowColour = window->palette().color(QPalette::Midlight);
-    Texts faint;
-    for (const QWidget* widget : window->findChildren<QWidget*>()) {
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            const QColor text = widget->palette().color(QPalette::Disabled, role);
-            if (ui::contrastRatio(text, windowColour) < ui::kDisabledTextContrast) {
-                faint.push_back(widget->objectName().toStdString() + ": " +
-                                text.name().toStdString());
-            }
-        }
-    }
-    EXPECT_EQ(faint, Texts{}) << "on " << windowColour.name().toStdString();
+    EXPECT_EQ(ui::testing::FaintDisabledTexts(*window), Texts{})
+        << "on " << windowColour.name().toStdString();
 
     // As drawn: the darkest pixel of the caption of the buzzer option, disabled while the alarm
     // is off, against the window around it.
