@@ -9,6 +9,7 @@
 #include "fake_usb.h"
 #include "ftdi_driver.h"
 #include "manual_clock.h"
+#include "scratch.h"
 #include "simulated.h"
 
 namespace {
@@ -19,22 +20,15 @@ using d2xx::SimulatedDriver;
 class DriverVariable {
   public:
     explicit DriverVariable(std::optional<std::string> value) {
-        if (const char* old = getenv(kName)) old_ = old;
-        if (value)
-            setenv(kName, value->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-    ~DriverVariable() {
-        if (old_)
-            setenv(kName, old_->c_str(), 1);
-        else
-            unsetenv(kName);
+        if (value) {
+            environment_.set("VELNOR_D2XX", *value);
+        } else {
+            environment_.unset("VELNOR_D2XX");
+        }
     }
 
   private:
-    static constexpr char kName[] = "VELNOR_D2XX";
-    std::optional<std::string> old_;
+    scratch::Environment environment_;
 };
 
 TEST(LoadDriver, SimGivesOneTypicalCounter) {

@@ -101,7 +101,7 @@ class FtpTest : public GraphTest {
 
   public:
     std::string TempFolder() const { return temp_.path().string(); }
-    static void SetTempFolder(const std::string& folder) { setenv("TMPDIR", folder.c_str(), 1); }
+    void SetTempFolder(const std::string& folder) { environment_.set("TMPDIR", folder); }
     std::string Status() { return Text(Form().FTPStatusLbl); }
     // The panel is disabled in this build, so its button takes no click: run its handler.
     void SendNow() { window->FTPSendNowClick(); }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include "scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -14,22 +16,12 @@ namespace {
 class TempFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        if (old != nullptr) oldTmpdir_ = old;
-        dir_ = fs::temp_directory_path() / ("velnor-tempfile-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        setenv("TMPDIR", dir_.c_str(), 1);
+        ASSERT_TRUE(folder_.valid());
+        environment_.set("TMPDIR", dir_.string());
     }
-    void TearDown() override {
-        if (oldTmpdir_) {
-            setenv("TMPDIR", oldTmpdir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
-    std::optional<std::string> oldTmpdir_;
+    scratch::Folder folder_{"velnor-tempfile"};
+    const fs::path& dir_ = folder_.path();
+    scratch::Environment environment_;
 };
 
 TEST_F(TempFileTest, MakesEmptyPrivateFileWithPrefixInTmpdir) {

@@ -36,21 +36,13 @@ TEST(SoundTone, ReturnsOnlyWhenTheToneHasEnded) {
 class AlsaConfiguration {
   public:
     explicit AlsaConfiguration(const std::string& text) {
-        if (const char* before = std::getenv("ALSA_CONFIG_PATH")) before_ = before;
         std::ofstream(path_.string()) << text << "\n";
-        setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
+        environment_.set("ALSA_CONFIG_PATH", path_.string());
     }
-    ~AlsaConfiguration() {
-        if (before_) {
-            setenv("ALSA_CONFIG_PATH", before_->c_str(), 1);
-        } else {
-            unsetenv("ALSA_CONFIG_PATH");
-        }
-        std::filesystem::remove(path_);
-    }
+    ~AlsaConfiguration() { std::filesystem::remove(path_); }
 
   private:
-    std::optional<std::string> before_;
+    scratch::Environment environment_;
     // A path of its own each time: the sound library reloads its configuration when the list
     // of files changes.
     static inline int made_ = 0;
@@ -83,21 +75,12 @@ TEST(SoundTone, TakesTheWholeDurationQuietlyWhateverTheDevice) {
 // An environment variable set for the length of a test and restored after it.
 class EnvironmentVariable {
   public:
-    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* before = std::getenv(name)) before_ = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable() {
-        if (before_) {
-            setenv(name_, before_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
+    EnvironmentVariable(const char* name, const std::string& value) {
+        environment_.set(name, value);
     }
 
   private:
-    const char* name_;
-    std::optional<std::string> before_;
+    scratch::Environment environment_;
 };
 
 class OpenerShellTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 using namespace rtl;
 
 namespace {
@@ -67,20 +69,10 @@ class ProcessLocale {
 // Sets an environment variable for one test and restores its old state afterwards.
 class EnvironmentVariable {
   public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~EnvironmentVariable() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+    EnvironmentVariable(const char* name, const char* value) { environment_.set(name, value); }
 
   private:
-    const char* name_;
-    std::optional<std::string> old_;
+    scratch::Environment environment_;
 };
 
 FormatSettings usSettings() {
