@@ -18,6 +18,7 @@
 #endif
 
 #include "display_units.h"
+#include "regular_file.h"
 #include "replace_file.h"
 
 namespace plotwick {
@@ -669,31 +670,16 @@ DataFileContents ParseDataFile(std::string_view bytes) {
     return contents;
 }
 
-namespace {
-
-// Opens a regular file to read as a data file; -1 where it cannot. Never waits: a pipe without
-// a writer would hold the open for good.
-int OpenToRead(const std::string& path, struct stat& info) {
-    if (path.empty()) return -1;
-    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return -1;
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    const int fd = in.get();
-    in.release();
-    return fd;
-}
-
-}  // namespace
-
 DataFileInput::~DataFileInput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 FileRead DataFileInput::open(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
-    struct stat info {};
-    fd_ = OpenToRead(path, info);
-    size_ = fd_ >= 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    // A pipe without a writer, or a device, would hold the window up: only regular files.
+    const os::OpenedFile file = path.empty() ? os::OpenedFile{} : os::OpenRegularToRead(path);
+    fd_ = file.fd;
+    size_ = fd_ >= 0 && file.info.st_size > 0 ? static_cast<std::size_t>(file.info.st_size) : 0;
     return fd_ < 0 ? FileRead::CannotOpen : FileRead::Read;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "regfile.h"
+#include "regular_file.h"
 #include "replace_file.h"
 #include "user_folders.h"
 
@@ -63,36 +64,35 @@ FileFound CannotRead() {
     return Unusable("cannot be read (" + ErrorText() + ")");
 }
 
-// Reads a regular file whole. Anything else at the path is never opened, and the file is opened
-// without waiting, so a named pipe or a device in its place cannot hold the program up.
+// Reads a regular file whole; anything else at the path is never opened (os::OpenRegularToRead).
 FileFound ReadKeyFile(const std::string& path, std::string& bytes) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {FileFound::Kind::Missing, {}};
-        return CannotRead();
-    }
-    if (S_ISDIR(info.st_mode)) return {FileFound::Kind::Folder, {}};
-    if (!S_ISREG(info.st_mode)) return Unusable("is not a regular file");
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FileFound{FileFound::Kind::Missing, {}} : CannotRead();
-    // The name may have changed hands since it was looked at.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return Unusable("is not a regular file");
+    const os::OpenedFile file = os::OpenRegularToRead(path);
+    switch (file.found) {
+        case os::Found::Regular:
+            break;
+        case os::Found::Missing:
+            return {FileFound::Kind::Missing, {}};
+        case os::Found::Folder:
+            return {FileFound::Kind::Folder, {}};
+        case os::Found::Link:
+        case os::Found::Other:
+            return Unusable("is not a regular file");
+        case os::Found::Failed:
+            return CannotRead();
     }
     char buffer[65536];
     while (true) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = read(file.fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const FileFound failed = CannotRead();
-            close(fd);
+            close(file.fd);
             return failed;
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    close(fd);
+    close(file.fd);
     return {FileFound::Kind::Read, {}};
 }
 

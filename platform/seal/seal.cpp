@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "regular_file.h"
 #include "replace_file.h"
 #include "user_folders.h"
 
@@ -56,24 +57,26 @@ KeyState ReadKey(const std::string& path, SecretKey& key, std::string& problem) 
     auto cannotRead = [&unusable] {
         return unusable(std::string("it cannot be read (") + std::strerror(errno) + ")");
     };
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return KeyState::Missing;
-        return cannotRead();
+    const os::OpenedFile file = os::OpenRegularToRead(path, /*followLinks=*/false);
+    switch (file.found) {
+        case os::Found::Regular:
+            break;
+        case os::Found::Missing:
+            return KeyState::Missing;
+        case os::Found::Link:
+            return unusable("it is a symbolic link");
+        case os::Found::Folder:
+        case os::Found::Other:
+            return unusable("it is not a regular file");
+        case os::Found::Failed:
+            return cannotRead();
     }
-    if (S_ISLNK(info.st_mode)) return unusable("it is a symbolic link");
-    if (!S_ISREG(info.st_mode)) return unusable("it is not a regular file");
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return KeyState::Missing;
-        return errno == ELOOP ? unusable("it is a symbolic link") : cannotRead();
-    }
+    const int fd = file.fd;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (fstat(fd, &info) != 0) return cannotRead();
-    if (!S_ISREG(info.st_mode)) return unusable("it is not a regular file");
+    const struct stat& info = file.info;
     if (info.st_uid != geteuid()) return unusable("it belongs to another user");
     if ((info.st_mode & 077) != 0) {
         return unusable("group or others have access to it (mode " + ModeText(info.st_mode) + ")");
