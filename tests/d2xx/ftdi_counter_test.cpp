@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"Cpm600000", 600000, 3, 0},
                       RateCase{"Cpm600000HeldUp100MsEveryPollForAMinute", 600000, 20, 100},
                       RateCase{"Cpm600000HeldUp1sEveryPoll", 600000, 4, 1000},
+                      RateCase{"Cpm600000HeldUp1900Ms", 600000, 2, 1900},
                       RateCase{"Cpm60000HeldUp1sEveryPoll", 60000, 4, 1000},
                       RateCase{"Cpm300HeldUp1sEveryPoll", 300, 4, 1000}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
