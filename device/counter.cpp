@@ -12,7 +12,6 @@
 namespace {
 
 constexpr char kModelName[] = "USB-QX770";
-constexpr std::uint32_t kLatencyTimerMs = 2;
 constexpr double kMsPerDay = 86400000.0;
 
 // A zero-terminated text in a buffer that may lack the terminator.
@@ -123,7 +122,7 @@ bool TCounter::Open(std::int32_t index) {
 
     if (!ResetCounter()) return failOpen("Failed to reset counter");
     ResetTotals();
-    driver_.setLatencyTimer(handle, kLatencyTimerMs);
+    driver_.setLatencyTimer(handle, d2xx::kLatencyTimerMs);
     lastTick = clock_.tickCount();
     return true;
 }

@@ -21,6 +21,9 @@ constexpr std::uint32_t kDescriptionBufferSize = 64;
 constexpr std::uint32_t kConfigAreaSize = 64;
 constexpr std::uint32_t kPurgeAll = 3;
 constexpr std::uint32_t kLineSpeed = 921600;
+/// The bridge's latency timer in milliseconds, which the counter asks for at the end of every
+/// open and the driver of real bridges sizes its reading with: 16, as the chip starts with.
+constexpr std::uint32_t kLatencyTimerMs = 16;
 
 class Driver {
   public:

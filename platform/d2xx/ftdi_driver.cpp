@@ -29,16 +29,10 @@ constexpr std::int32_t kPortsPerBus = 1000;
 // How long a request waits for the bridge's answer; a working bridge answers within a
 // millisecond or two.
 constexpr int kRequestTimeoutMs = 200;
-// The bridge sends what it has received after this long at the latest.
-constexpr unsigned char kLatencyMs = 2;
-
-// Each latency period ends a transfer with a short packet, so the transfers queued cover a
-// hold-up of the reader of about kQueuedTransfers times the latency before the bridge's own
-// buffer starts to fill; a transfer holds more than that buffer.
-constexpr int kQueuedTransfers = 64;
-constexpr int kPacketsPerTransfer = 8;
 constexpr unsigned int kDefaultPacketSize = 64;
 constexpr int kStatusBytes = 2;
+// In the second status byte of a packet: the bridge's receive buffer overflowed before it.
+constexpr unsigned char kOverrun = 0x02;
 // Only bounds the reader's wait when nothing completes; completions and cancels end it.
 constexpr int kEventWaitSeconds = 1;
 
@@ -149,13 +143,15 @@ std::string firstLineOf(const std::filesystem::path& file) {
 /// handles. libusb lets the caller's requests and the reading go on side by side.
 class FtdiDriver::OpenBridge {
   public:
-    OpenBridge(ftdi_context* context, const Listed& listed, std::int32_t port)
+    OpenBridge(ftdi_context* context, const Listed& listed, std::int32_t port,
+               const ReadingLayout& layout)
         : serial(listed.serial),
           description(listed.description),
           type(listed.type),
           id(listed.id),
           port(port),
-          context_(context) {}
+          context_(context),
+          layout_(layout) {}
 
     ~OpenBridge() {
         {
@@ -178,9 +174,10 @@ class FtdiDriver::OpenBridge {
     void startReading(std::string& failure) {
         packetSize_ = context_->max_packet_size > kStatusBytes ? context_->max_packet_size
                                                                : kDefaultPacketSize;
-        const int size = static_cast<int>(packetSize_) * kPacketsPerTransfer;
-        buffers_.resize(static_cast<std::size_t>(size) * kQueuedTransfers);
-        slots_.resize(kQueuedTransfers);
+        const int size = static_cast<int>(packetSize_) * std::max(1, layout_.packetsPerTransfer);
+        const auto transfers = static_cast<std::size_t>(std::max(1, layout_.queuedTransfers));
+        buffers_.resize(static_cast<std::size_t>(size) * transfers);
+        slots_.resize(transfers);
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             Slot& slot = slots_[i];
@@ -232,6 +229,14 @@ class FtdiDriver::OpenBridge {
         return kOk;
     }
 
+    /// The times the bridge's buffer began to overflow since the last call.
+    int newOverflows() {
+        std::lock_guard lock(mutex_);
+        const int n = overflows_ - overflowsTold_;
+        overflowsTold_ = overflows_;
+        return n;
+    }
+
     /// A purge of the receive side takes the bytes the last count query reported (all received
     /// when there was none since the last purge); bytes still on their way count in the next
     /// query. A purge of the transmit side flushes the bridge's transmit buffer.
@@ -277,17 +282,20 @@ class FtdiDriver::OpenBridge {
 
     void completed(Slot& slot) {
         libusb_transfer* transfer = slot.transfer;
-        // Every packet begins with the bridge's two modem-status bytes.
-        std::uint64_t counts = 0;
+        std::lock_guard lock(mutex_);
+        // Every packet begins with the bridge's two status bytes. An overflow marks the packet
+        // after it; one that began before a clean packet came (before the open) is not ours.
         for (int at = 0; at < transfer->actual_length; at += static_cast<int>(packetSize_)) {
             const int packet =
                 std::min(static_cast<int>(packetSize_), transfer->actual_length - at);
-            counts += static_cast<std::uint64_t>(std::max(0, packet - kStatusBytes));
+            if (packet < kStatusBytes) continue;
+            received_ += static_cast<std::uint64_t>(packet - kStatusBytes);
+            const bool overrun = (transfer->buffer[at + 1] & kOverrun) != 0;
+            if (overrun && lastPacketClean_) ++overflows_;
+            lastPacketClean_ = !overrun;
         }
-        std::lock_guard lock(mutex_);
         slot.queued = false;
         --queued_;
-        received_ += counts;
         if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
             if (!stopping_ && readerFailure_.empty())
                 readerFailure_ = transferFailureReason(transfer->status);
@@ -304,6 +312,7 @@ class FtdiDriver::OpenBridge {
     }
 
     ftdi_context* const context_;
+    const ReadingLayout layout_;
     unsigned int packetSize_ = kDefaultPacketSize;
     std::vector<unsigned char> buffers_;
     std::vector<Slot> slots_;
@@ -316,6 +325,9 @@ class FtdiDriver::OpenBridge {
     bool hasReported_ = false;    ///< a count query came since the last purge
     std::string readerFailure_;   ///< why reading stopped; empty while it goes on
     bool failureReported_ = false;
+    bool lastPacketClean_ = false;
+    int overflows_ = 0;      ///< the times the bridge's buffer began to overflow
+    int overflowsTold_ = 0;  ///< of them, those newOverflows() gave
     std::thread reader_;
 };
 
@@ -455,10 +467,12 @@ Status FtdiDriver::open(std::int32_t position, Handle* handle) {
 
     const std::int32_t port = libusb_get_bus_number(listed.device) * kPortsPerBus +
                               libusb_get_device_address(listed.device);
-    auto opening = std::make_unique<OpenBridge>(context, listed, port);
+    auto opening = std::make_unique<OpenBridge>(context, listed, port, options_.reading);
     // Counting starts from an empty bridge that sends on what it receives within the latency.
     std::string failure;
-    if (ftdi_set_latency_timer(context, kLatencyMs) < 0 || ftdi_tciflush(context) < 0)
+    const auto latency = static_cast<unsigned char>(std::clamp<std::uint32_t>(
+        options_.reading.latencyMs, 1, std::numeric_limits<unsigned char>::max()));
+    if (ftdi_set_latency_timer(context, latency) < 0 || ftdi_tciflush(context) < 0)
         failure = ftdi_get_error_string(context);
     else
         opening->startReading(failure);
@@ -530,6 +544,10 @@ Status FtdiDriver::queueStatus(Handle handle, std::uint32_t* waiting) {
     if (!open) return kInvalidHandle;
     std::string failure;
     const Status status = open->waitingCounts(waiting, failure);
+    for (int n = open->newOverflows(); n > 0; --n)
+        diagnostics() << kPrefix << "counts were lost on port " << open->port << " ("
+                      << open->description
+                      << "): the bridge's buffer overflowed while the program was held up\n";
     if (!failure.empty())
         diagnostics() << kPrefix << "lost the bridge on port " << open->port << " ("
                       << open->description << "): " << failure << '\n';

@@ -4,10 +4,12 @@
 /// libftdi1 and libusb-1.0.
 ///
 /// The list that countDevices() takes stays until the next countDevices(); listDevices() and
-/// open() refer to it. open() empties the bridge's receive buffer and sets its latency timer to
-/// 2 ms, then keeps 64 bulk-in transfers queued on it, whose completions a thread of the bridge's
-/// own counts: the bridge goes on sending while the program is held up, for about 150 ms at
+/// open() refer to it. open() empties the bridge's receive buffer and sets its latency timer, then
+/// keeps bulk-in transfers queued on it (ReadingLayout), whose completions a thread of the
+/// bridge's own counts: the bridge goes on sending while the program is held up, for 2 s at
 /// 600,000 counts per minute before its own buffer of 256 bytes overflows (longer at lower rates).
+/// Counts the bridge had to drop are lost; each time that begins, one line on the diagnostics says
+/// so at the next queueStatus().
 /// queueStatus() gives the bytes received since the last purge(); a purge of the receive side
 /// takes what the last queueStatus() reported (everything received, without one since the last
 /// purge) and leaves what is still on its way for the next, so each byte is counted once. The COM
@@ -34,14 +36,43 @@ struct libusb_device;
 
 namespace d2xx {
 
+/// How an open bridge is read. A bulk-in transfer completes when a packet fills it or a short
+/// packet ends it, and only then do its counts reach the program; the bridge sends a packet as soon
+/// as it holds 62 bytes, or what it holds (perhaps nothing) when its latency timer runs out. So the
+/// three are chosen together:
+/// - one 64-byte packet a transfer: every packet completes one, so a reading lags the counter by
+///   less than a packet's 62 counts at any rate, never by a transfer's worth;
+/// - the latency timer: idle, the bridge sends a packet of status bytes, and the reader wakes,
+///   1000 / latencyMs times a second, 62.5 at 16 ms;
+/// - the queued transfers: at the counter's top rate every 62 counts fill one, so they and the
+///   bridge's 256 bytes cover a reader held up for 2 s; at lower rates each latency period ends
+///   one, so they cover 319 × 16 ms, 5.1 s, before the bridge's own buffer begins to fill.
+struct ReadingLayout {
+    static constexpr int kTopRateBytesPerSecond = 10000;  ///< 600,000 counts a minute
+    static constexpr int kHoldUpCoveredMs = 2000;         ///< at the top rate
+    static constexpr int kBridgeBufferBytes = 256;
+    static constexpr int kCountsPerPacket = 62;  ///< a 64-byte packet less its 2 status bytes
+    static constexpr int kBytesToHold =
+        kTopRateBytesPerSecond * kHoldUpCoveredMs / 1000 - kBridgeBufferBytes;
+    /// 319 transfers of one packet.
+    static constexpr int kTransfersForTheTopRate =
+        (kBytesToHold + kCountsPerPacket - 1) / kCountsPerPacket;
+
+    std::uint32_t latencyMs = kLatencyTimerMs;      ///< 1 to 255
+    int packetsPerTransfer = 1;                     ///< of the bridge's largest; at least 1
+    int queuedTransfers = kTransfersForTheTopRate;  ///< at least 1
+};
+
 /// Where the driver of real bridges looks for what it cannot ask the bridge, and where it says
 /// why a bridge could not be used.
 struct FtdiDriverOptions {
     /// The sysfs folder of USB devices: a bridge that may not be opened is listed under the
     /// product text found there.
     std::string sysfsDevices = "/sys/bus/usb/devices";
-    /// Receives one line for each bridge that could not be opened or read, with libusb's reason.
+    /// Receives one line for each bridge that could not be opened or read, with libusb's reason,
+    /// and one each time an open bridge's buffer overflowed.
     std::ostream* diagnostics = nullptr;  ///< null: standard error
+    ReadingLayout reading;
 };
 
 class FtdiDriver : public Driver {

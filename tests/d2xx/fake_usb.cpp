@@ -21,6 +21,7 @@ using fakeusb::kStatusBytes;
 using RealClock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kModemStatus[kStatusBytes] = {0x01, 0x60};
+constexpr std::uint8_t kOverrunError = 0x02;  // in the second status byte
 constexpr std::uint8_t kCountByte = 0x55;
 constexpr std::size_t kEepromSize = 128;
 constexpr int kDefaultLatencyMs = 16;
@@ -77,6 +78,7 @@ struct Bridge {
     std::int64_t sendingSinceUs = 0;
     fakeusb::Traffic traffic;
     std::int64_t lastPacketUs = 0;
+    bool overran = false;  // the FIFO dropped counts since the last packet
     std::int64_t heldUntilUs = 0;
     std::deque<libusb_transfer*> queued;  // bulk-in, in the order submitted
     int timedQueued = 0;                  // of them with a time-out
@@ -94,6 +96,7 @@ struct Bridge {
         if (traffic.buffered > fakeusb::kReceiveBufferSize) {
             traffic.dropped += traffic.buffered - fakeusb::kReceiveBufferSize;
             traffic.buffered = fakeusb::kReceiveBufferSize;
+            overran = true;
         }
     }
 
@@ -126,6 +129,11 @@ struct Bridge {
     void sendPacket(libusb_transfer* transfer, std::size_t data) {
         unsigned char* at = transfer->buffer + transfer->actual_length;
         std::memcpy(at, kModemStatus, kStatusBytes);
+        if (overran) {
+            at[1] |= kOverrunError;
+            ++traffic.overruns;
+            overran = false;
+        }
         std::memset(at + kStatusBytes, kCountByte, data);
         transfer->actual_length += kStatusBytes + static_cast<int>(data);
         traffic.buffered -= data;

@@ -18,6 +18,9 @@
 /// while completions are due, and before advance() returns, so a test is the same on any machine.
 /// holdUpReader() keeps completions from the program for a while, as a machine that holds the
 /// program's thread up does; the host goes on filling what stays queued.
+///
+/// The packet after the FIFO overflowed has the overrun bit (0x02) set in its second status byte,
+/// as a real chip's; emptying the FIFO leaves that mark to come.
 
 #include <cstdint>
 #include <string>
@@ -73,6 +76,7 @@ struct Traffic {
     std::uint64_t inTransfers = 0;  ///< in transfers not yet handed back to the program
     std::uint64_t delivered = 0;    ///< in transfers handed back to the program
     std::uint64_t completions = 0;  ///< transfers handed back to the program
+    std::uint64_t overruns = 0;     ///< packets sent with the overrun bit set
     /// Still on the way to the program.
     std::uint64_t onTheWay() const { return buffered + inTransfers; }
 };

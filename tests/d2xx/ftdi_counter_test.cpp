@@ -87,7 +87,7 @@ TEST_P(FtdiCounterLayoutTest, OpenDecodesTheBlockAndSetsTheLatencyTimer) {
     EXPECT_EQ(counter.detects, 0x87);
     EXPECT_TRUE(counter.hasSpeaker);
     EXPECT_EQ(counter.accuracy, -10);
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 2);
+    EXPECT_EQ(fakeusb::latencyMs(bridge), static_cast<int>(d2xx::kLatencyTimerMs));
     EXPECT_TRUE(counter.Close());
     EXPECT_EQ(fakeusb::openHandles(bridge), 0);
     EXPECT_TRUE(fakeusb::kernelDriverBound(bridge));
@@ -137,10 +137,11 @@ TEST_F(FtdiCounterTest, AccessDeniedCounterFailsToOpenWithTheDesignedMessage) {
     EXPECT_NE(diagnostics().find("Access denied (insufficient permissions)"), std::string::npos);
 }
 
-/// A counter that was counting before the program connected.
+/// A counter that was counting before the program connected, and overflowed the bridge's buffer.
+/// No dead time, and room above the top rate: a reading may run ahead of its interval by a packet.
 fakeusb::BridgeId countingCounter(double perMinute) {
     fakeusb::BridgeSpec bridgeSetup = counterSpec();
-    bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);  // no dead time
+    bridgeSetup.userArea = SimulatedDriver::makeConfig(2000, 1000, 0, 0x84);
     const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     fakeusb::sendCounts(bridge, perMinute, 1u << 30);
     fakeusb::advance(500);
@@ -158,7 +159,7 @@ TEST_F(FtdiCounterTest, FirstSampleAfterOpenHoldsEveryCountSinceTheOpen) {
     const fakeusb::Traffic traffic = fakeusb::traffic(bridge);
     EXPECT_EQ(traffic.dropped, atOpen.dropped);
     EXPECT_EQ(counter.counts[0] + traffic.onTheWay(), 15000u);
-    EXPECT_LE(traffic.onTheWay(), 300000u / 60000 * 3) << "only the last latency period's";
+    EXPECT_LT(traffic.onTheWay(), 62u) << "less than a packet's";
 }
 
 struct RateCase {
@@ -186,8 +187,8 @@ TEST_P(FtdiCounterRateTest, PollingEveryThreeSecondsLosesNoCount) {
     ASSERT_TRUE(counter.Open(0)) << counter.lastError;
     const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);
     fakeusb::sendCounts(bridge, c.perMinute, std::uint64_t{perPoll} * c.polls);
-    // What may be on its way at a poll: two latency periods' counts.
-    const double slack = c.perMinute / 60000 * 4 + 1;
+    // What may be on its way at a poll: the counts of a latency period, less than a packet's.
+    const double slack = std::min(c.perMinute / 60000 * d2xx::kLatencyTimerMs, 62.0) + 1;
     for (int poll = 1; poll <= c.polls; ++poll) {
         if (c.holdUpMs > 0) {
             wait(1000);
@@ -206,6 +207,7 @@ TEST_P(FtdiCounterRateTest, PollingEveryThreeSecondsLosesNoCount) {
     EXPECT_EQ(traffic.dropped, atOpen.dropped) << "lost in the bridge";
     EXPECT_EQ(traffic.flushed, atOpen.flushed) << "flushed after the open";
     EXPECT_EQ(counter.total, std::uint64_t{perPoll} * c.polls);
+    EXPECT_EQ(diagnostics(), "") << "nothing lost, nothing told";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{"Cpm300", 300, 3, 0}, RateCase{"Cpm60000", 60000, 3, 0},
                       RateCase{"Cpm600000", 600000, 3, 0},
                       RateCase{"Cpm600000HeldUp100MsEveryPollForAMinute", 600000, 20, 100},
-                      RateCase{"Cpm600000HeldUp150Ms", 600000, 2, 150}),
+                      RateCase{"Cpm600000HeldUp1sEveryPoll", 600000, 4, 1000},
+                      RateCase{"Cpm600000HeldUp1900Ms", 600000, 2, 1900},
+                      RateCase{"Cpm60000HeldUp1sEveryPoll", 60000, 4, 1000},
+                      RateCase{"Cpm300HeldUp1sEveryPoll", 300, 4, 1000}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 TEST_F(FtdiCounterTest, HoldUpLongerThanTheQueueAndTheBridgeCoverLosesOnlyWhatTheBridgeDropped) {
@@ -222,14 +227,17 @@ TEST_F(FtdiCounterTest, HoldUpLongerThanTheQueueAndTheBridgeCoverLosesOnlyWhatTh
     ASSERT_TRUE(counter.Open(0)) << counter.lastError;
     const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);
     fakeusb::sendCounts(bridge, 600000, 30000);
-    wait(1000);
-    fakeusb::holdUpReader(bridge, 200);
+    wait(500);
+    fakeusb::holdUpReader(bridge, 2500);
     ASSERT_TRUE(fakeusb::deliverAll(bridge));
     wait(3000);
     ASSERT_TRUE(counter.Poll()) << counter.lastError;
     const std::uint64_t dropped = fakeusb::traffic(bridge).dropped - atOpen.dropped;
     EXPECT_GT(dropped, 0u);
-    EXPECT_EQ(counter.total + dropped, 30000u);
+    EXPECT_EQ(counter.total + dropped, 30000u) << "the reading kept";
+    EXPECT_EQ(diagnostics(),
+              "USB-QX770 driver: counts were lost on port 1005 (USB-QX770): the bridge's buffer "
+              "overflowed while the program was held up\n");
 }
 
 TEST_F(FtdiCounterTest, PollTakesWhatWaitedSoTheNextStartsFromZero) {

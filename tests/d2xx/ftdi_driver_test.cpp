@@ -337,13 +337,14 @@ TEST_F(FtdiDriverTest, SpeakerDrivesRtsAndLatencyAndLineSpeedReachTheBridge) {
     EXPECT_TRUE(fakeusb::rtsHigh(bridge));
     EXPECT_TRUE(wasRequested(bridge, kModemControlRequest, 0x0202));
 
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 2) << "set by the open";
-    EXPECT_EQ(driver().setLatencyTimer(handle, 16), kOk);
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 16);
-    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 16));
+    EXPECT_EQ(fakeusb::latencyMs(bridge), static_cast<int>(d2xx::kLatencyTimerMs))
+        << "set by the open";
+    EXPECT_EQ(driver().setLatencyTimer(handle, 2), kOk);
+    EXPECT_EQ(fakeusb::latencyMs(bridge), 2);
+    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 2));
     EXPECT_NE(driver().setLatencyTimer(handle, 0), kOk);
     EXPECT_NE(driver().setLatencyTimer(handle, 256), kOk);
-    EXPECT_EQ(fakeusb::latencyMs(bridge), 16);
+    EXPECT_EQ(fakeusb::latencyMs(bridge), 2);
 
     fakeusb::clearRequests(bridge);
     EXPECT_EQ(driver().setLineSpeed(handle, d2xx::kLineSpeed), kOk);
@@ -361,7 +362,7 @@ TEST_F(FtdiDriverTest, OpenEmptiesTheBridgeAndSetsItsLatencyBeforeReading) {
     ASSERT_EQ(fakeusb::traffic(bridge).buffered, fakeusb::kReceiveBufferSize);
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
-    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, 2));
+    EXPECT_TRUE(wasRequested(bridge, kLatencyRequest, d2xx::kLatencyTimerMs));
     EXPECT_TRUE(wasRequested(bridge, kResetRequest, 2)) << "the receive buffer flushed";
     EXPECT_EQ(fakeusb::traffic(bridge).buffered, 0u);
     EXPECT_GT(fakeusb::transfersQueued(bridge), 1) << "reading goes on while a transfer completes";
@@ -416,7 +417,8 @@ TEST_F(FtdiDriverTest, IdleBridgeWakesTheReaderAtMostOncePerLatencyPeriod) {
     const std::uint64_t before = fakeusb::traffic(bridge).completions;
     fakeusb::advance(10000);
     const std::uint64_t completions = fakeusb::traffic(bridge).completions - before;
-    EXPECT_LE(completions, 10000u / 2);
+    EXPECT_LE(completions, 10000u / d2xx::kLatencyTimerMs);
+    EXPECT_LE(completions, 100u * 10) << "at most 100 a second";
     EXPECT_GT(completions, 0u);
     std::uint32_t waiting = 0;
     ASSERT_EQ(driver().queueStatus(handle, &waiting), kOk);

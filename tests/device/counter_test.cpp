@@ -179,7 +179,8 @@ TEST_F(CounterTest, SuccessfulOpenMakesTheCallsInOrderAndStartsSampling) {
     EXPECT_EQ(driver.calls(), expected);
     EXPECT_EQ(argumentsOf(driver, SimCall::SetLineSpeed), std::vector<std::int64_t>{921600});
     EXPECT_EQ(argumentsOf(driver, SimCall::Purge), std::vector<std::int64_t>{3});
-    EXPECT_EQ(argumentsOf(driver, SimCall::SetLatencyTimer), std::vector<std::int64_t>{2});
+    EXPECT_EQ(argumentsOf(driver, SimCall::SetLatencyTimer),
+              std::vector<std::int64_t>{d2xx::kLatencyTimerMs});
     const d2xx::Handle given = handlesOf(driver, SimCall::Open).at(0);
     EXPECT_TRUE(counter.isOpen);
     EXPECT_EQ(counter.deviceIndex, 0);
