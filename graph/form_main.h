@@ -139,7 +139,8 @@ class TFormMain : public QMainWindow {
     void ConnectSettingsControls();
     void SetUpChart();
     void DrawOverlay(chart::Canvas& canvas);
-    /// The alarm step of the sampling tick: the colour of the new point.
+    /// The alarm step of the sampling tick: the colour of the new point. The excursion's box, when
+    /// one is due, opens once the tick has returned, so that the count timer goes on behind it.
     QColor AlarmStep();
     /// The picture formats of SaveChartAs, 1 JPEG and 2 bitmap: writes the chart's picture to
     /// @p fileName. False when the file was not written; shows no message.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 
+#include "after_handler.h"
 #include "controls.h"
 #include "form_main.h"
 #include "typed_values.h"
@@ -40,10 +41,12 @@ QColor TFormMain::AlarmStep() {
     SetFontColour(reading, kRed);
     if (options.AlarmBuzzer) services.tone.play(kBuzzerHz, kBuzzerMs);
     if (!alarmShown) {
-        // Set first: the box lets further ticks run, and they must not open a second one.
+        // Set first: ticks go on while the box is open, and they must not open a second one.
         alarmShown = true;
-        services.boxes.showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() +
-                                   " " + counter.UnitsText());
+        const rtl::AnsiString caution =
+            "CAUTION! ALARM THRESHOLD EXCEEDED! " + counter.ValueText() + " " + counter.UnitsText();
+        // Opened inside the tick, the box would hold the count timer until it closes.
+        ui::RunAfterHandler(*this, [this, caution] { services.boxes.showMessage(caution); });
     }
     return kRed;
 }

@@ -96,7 +96,7 @@ void TFormMain::CountTimerTimer() {
         return;
     }
     f.ValReading->setText(ui::toQString(counter.ValueText() + " " + counter.UnitsText()));
-    // The alarm box lets further ticks poll; this tick plots the sample it polled itself.
+    // The alarm box opens once this tick has returned: the tick plots the sample it polled.
     const rtl::TDateTime sampleTime = counter.lastSampleTime;
     const double reading = counter.Value();
     const QColor pointColour = AlarmStep();

@@ -12,7 +12,10 @@
 
 namespace ui {
 
-/// Modal boxes. Each runs a nested event loop, so timers go on firing while it is open.
+/// Modal boxes. Each runs a nested event loop, so timers go on firing while it is open, all but
+/// one: a box opened inside a timer's handler holds that timer until it closes, as Qt does not
+/// deliver a timer again while its handler runs. A handler whose timer must go on opens its box
+/// once it has returned (RunAfterHandler).
 class Boxes {
   public:
     virtual ~Boxes() = default;

@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "chart.h"
 #include "controls.h"
@@ -45,7 +50,11 @@ class AlarmTest : public GraphTest {
         if (!buzzer) Form().AlarmBuzzer->click();
         ASSERT_EQ(window->settingsRecord().AlarmBuzzer, buzzer);
     }
-    void TickAt(double mRPerHour) { Tick(CountsFor(mRPerHour)); }
+    // One tick called by hand; then the event loop shows the box the tick left for it.
+    void TickAt(double mRPerHour) {
+        Tick(CountsFor(mRPerHour));
+        QCoreApplication::sendPostedEvents();
+    }
     // The colour the reading's text is drawn in: "red", "black", or "" for neither or both.
     std::string Ink() {
         const QImage image = Form().ValReading->grab().toImage();
@@ -75,83 +84,106 @@ class AlarmTest : public GraphTest {
     }
 };
 
-class AlarmSequence : public AlarmTest, public ::testing::WithParamInterface<bool> {};
+// The count timer at a short pace, its ticks delivered by Qt. After each tick the next reading
+// waits on the counter with the clock 3000 ms on, so the readings are those of the real pace.
+class AlarmSequence : public AlarmTest, public ::testing::WithParamInterface<bool> {
+  public:
+    static constexpr int kIntervalMs = 40;
+    static constexpr int kDeadlineMs = 5000;
 
-TEST_P(AlarmSequence, OneBoxPerExcursionAndRedWhileAbove) {
-    const bool buzzer = GetParam();
-    struct Step {
-        double reading;
-        std::string label;
+    // What the window showed right after each tick.
+    struct Seen {
+        std::string reading;
         std::string ink;
-        std::vector<std::string> events;  // tone and box, in the order they came
+        int points;
+        int openBoxes;
+        bool operator==(const Seen&) const = default;
+        friend void PrintTo(const Seen& s, std::ostream* out) {
+            *out << '{' << s.reading << ", " << s.ink << ", " << s.points << " points, "
+                 << s.openBoxes << " boxes open}";
+        }
     };
-    const std::vector<Step> steps = {
-        {0.9, "0.900 mR/hr", "black", {}},
-        {1.0, "1.000 mR/hr", "black", {}},
-        {1.2, "1.200 mR/hr", "red", {"tone", kCaution + "1.200 mR/hr"}},
-        {1.5, "1.500 mR/hr", "red", {"tone"}},
-        {0.8, "0.800 mR/hr", "black", {}},
-        {1.1, "1.100 mR/hr", "red", {"tone", kCaution + "1.100 mR/hr"}},
-    };
+
+    void Feed(const std::vector<double>& readings) {
+        readings_ = readings;
+        QTimer& timer = window->countTimer();
+        QObject::connect(&timer, &QTimer::timeout, window.get(), [this] { AfterTick(); });
+        PrepareTick(0);
+        timer.setInterval(kIntervalMs);
+    }
+    bool AllTicked() const { return seen.size() == readings_.size(); }
+
+    std::vector<Seen> seen;
+    int openBoxes = 0;
+
+  private:
+    void AfterTick() {
+        seen.push_back({Reading(), Ink(), window->series1().count(), openBoxes});
+        if (AllTicked()) {
+            window->countTimer().stop();
+        } else {
+            PrepareTick(seen.size());
+        }
+    }
+    void PrepareTick(std::size_t index) {
+        seams.driver.bridge(0).scriptedCounts.push_back(CountsFor(readings_[index]));
+        seams.clock.advance(3000);
+    }
+
+    std::vector<double> readings_;
+};
+
+// The user leaves the first box open while the count timer goes on: three more readings, one of
+// them a fresh excursion, whose box opens on top of the first.
+TEST_P(AlarmSequence, TicksGoOnBehindTheBoxAndAFreshExcursionOpensAnotherOnTop) {
+    const bool buzzer = GetParam();
+    const std::vector<double> readings = {0.9, 1.0, 1.2, 1.5, 0.8, 1.1};
     ConnectWithAlarm(buzzer);
-    std::vector<std::string> events;
+    const rtl::TDateTime start = seams.clock.now();
+
+    std::vector<std::string> events;                  // tones and boxes, in the order they came
+    std::vector<std::pair<std::string, int>> opened;  // each box with the boxes open with it
     seams.tone.whilePlaying = [&] { events.push_back("tone"); };
-    seams.boxes.whileOpen = [&] { events.push_back(seams.boxes.shown.back().text); };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.label);
-        events.clear();
-        TickAt(step.reading);
-        EXPECT_EQ(Reading(), step.label);
-        EXPECT_EQ(Ink(), step.ink);
-        std::vector<std::string> expected;
-        for (const std::string& e : step.events)
-            if (buzzer || e != "tone") expected.push_back(e);
-        EXPECT_EQ(events, expected);
+    seams.boxes.whileOpen = [&] {
+        const std::string text = seams.boxes.shown.back().text;
+        events.push_back(text);
+        opened.emplace_back(text, ++openBoxes);
+        if (openBoxes == 1) {
+            ui::testing::RunNestedLoopUntil([&] { return AllTicked() && Cautions().size() == 2; },
+                                            kDeadlineMs);
+        }
+        --openBoxes;
+    };
+    Feed(readings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllTicked() && openBoxes == 0; }, 4 * kDeadlineMs));
+
+    EXPECT_EQ(seen, (std::vector<Seen>{{"0.900 mR/hr", "black", 1, 0},
+                                       {"1.000 mR/hr", "black", 2, 0},
+                                       {"1.200 mR/hr", "red", 3, 0},
+                                       {"1.500 mR/hr", "red", 4, 1},
+                                       {"0.800 mR/hr", "black", 5, 1},
+                                       {"1.100 mR/hr", "red", 6, 1}}));
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{{kCaution + "1.200 mR/hr", 1},
+                                                                {kCaution + "1.100 mR/hr", 2}}));
+    std::vector<std::string> expected = {kCaution + "1.200 mR/hr", kCaution + "1.100 mR/hr"};
+    if (buzzer)
+        expected = {"tone", kCaution + "1.200 mR/hr", "tone", "tone", kCaution + "1.100 mR/hr"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(seams.tone.played, std::vector<RecordingTone::Played>(buzzer ? 3 : 0, {1000, 1000}));
+
+    // Every sample once, in the order polled, the one that raised the alarm included.
+    const chart::LineSeries& live = window->series1();
+    ASSERT_EQ(live.count(), 6);
+    for (int i = 0; i < live.count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(live.x(i), start + (i + 1) * 3000.0 / 86400000, 1e-9);
+        EXPECT_NEAR(live.y(i), readings[i], 1e-9);
     }
     EXPECT_EQ(RedPoints(), (std::vector<bool>{false, false, true, true, false, true}));
-    const auto tones = buzzer ? 3u : 0u;
-    EXPECT_EQ(seams.tone.played, std::vector<RecordingTone::Played>(tones, {1000, 1000}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Buzzer, AlarmSequence, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
-
-TEST_F(AlarmTest, ATickBehindTheBoxStaysSilentWhileTheReadingStaysAbove) {
-    ConnectWithAlarm(false);
-    bool nested = false;
-    seams.boxes.whileOpen = [&] {
-        if (std::exchange(nested, true)) return;
-        TickAt(1.5);
-        EXPECT_EQ(Ink(), "red");
-    };
-    const double first = seams.clock.now() + 3000.0 / 86400000;
-    TickAt(1.2);
-    EXPECT_EQ(Cautions(), Texts{kCaution + "1.200 mR/hr"});
-    // The tick that held the box plots its own sample, not the one polled behind the box.
-    ASSERT_EQ(window->series1().count(), 2);
-    EXPECT_NEAR(window->series1().x(0), first, 1e-9);
-    EXPECT_DOUBLE_EQ(window->series1().y(0), 1.2);
-    EXPECT_DOUBLE_EQ(window->series1().y(1), 1.5);
-    EXPECT_EQ(RedPoints(), (std::vector<bool>{true, true}));
-}
-
-TEST_F(AlarmTest, AFallBehindTheBoxLetsTheNextExcursionOpenAnotherBox) {
-    ConnectWithAlarm(false);
-    bool nested = false;
-    seams.boxes.whileOpen = [&] {
-        if (std::exchange(nested, true)) return;
-        TickAt(0.8);
-        EXPECT_EQ(Ink(), "black");
-        TickAt(1.3);
-    };
-    TickAt(1.2);
-    EXPECT_EQ(Cautions(), (Texts{kCaution + "1.200 mR/hr", kCaution + "1.300 mR/hr"}));
-    ASSERT_EQ(window->series1().count(), 3);
-    EXPECT_DOUBLE_EQ(window->series1().y(0), 1.2);
-    EXPECT_DOUBLE_EQ(window->series1().y(1), 0.8);
-    EXPECT_DOUBLE_EQ(window->series1().y(2), 1.3);
-    EXPECT_EQ(RedPoints(), (std::vector<bool>{true, false, true}));
-}
 
 TEST_F(AlarmTest, SwitchingTheAlarmOffEndsTheExcursion) {
     ConnectWithAlarm(false);

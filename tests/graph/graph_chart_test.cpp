@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "canvas.h"
@@ -271,11 +274,40 @@ TEST_F(ChartTest, AShownDataFileLeadsTheStatistics) {
               "Latest:    2.0 CPM (uncomp)");
 }
 
+// Closing the window with the settings folder gone: the save's "Error saving settings!" box runs
+// the event loop while the window's state is going. Behind it no tick polls or plots, and a
+// drawing of the chart leaves the statistics panel as it was.
 TEST_F(ChartTest, ClosingTheWindowStopsDrawingBeforeItsStateGoes) {
     ConnectInUnit(0);
     Tick(30);
+    const std::filesystem::path settingsFolder = std::filesystem::path(ConfigHome()) / "Velnor";
+    std::filesystem::remove_all(settingsFolder);
+    std::ofstream(settingsFolder) << "not a folder";
+
+    chart::Chart& chart = *Form().Chart1;
+    ui::Memo& statistics = *Form().Statistics;
+    const chart::LineSeries& live = window->series1();
+    Redraw();
+    ASSERT_FALSE(Lines(&statistics).empty()) << "a drawing fills the statistics";
+    statistics.clear();
+    // Ticks would be due many times over while the box is open.
+    window->countTimer().setInterval(5);
+    const int polls = seams.driver.callCount(d2xx::SimCall::QueueStatus);
+
+    const QPointer<plotwick::TFormMain> closing(window.get());
+    int drawingsBehindTheBox = 0;
+    seams.boxes.whileOpen = [&] {
+        ui::testing::RunNestedLoopUntil([] { return false; }, 100);
+        chart.redrawNow();
+        ++drawingsBehindTheBox;
+        EXPECT_EQ(seams.driver.callCount(d2xx::SimCall::QueueStatus), polls);
+        EXPECT_EQ(live.count(), 1);
+        EXPECT_EQ(Lines(&statistics), Texts{});
+    };
     window.reset();
-    SUCCEED();
+    EXPECT_EQ(Boxes(), Texts{"Error saving settings!"});
+    EXPECT_EQ(drawingsBehindTheBox, 1);
+    EXPECT_TRUE(closing.isNull());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "scripted.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace ui::testing {
 
 Application& application() {
@@ -42,6 +45,23 @@ std::vector<rtl::AnsiString> ScriptedBoxes::texts(BoxKind kind) const {
 void ScriptedBoxes::open(BoxKind kind, const rtl::AnsiString& text) {
     shown.push_back({kind, text});
     if (whileOpen) whileOpen();
+}
+
+bool RunNestedLoopUntil(const std::function<bool()>& done, int deadlineMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start();
+    deadline.start(deadlineMs);
+    loop.exec();
+    return done();
 }
 
 bool ScriptedDialogs::openFile(FileDialogOptions& options) {

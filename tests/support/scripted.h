@@ -47,6 +47,10 @@ class ScriptedBoxes : public Boxes {
     void open(BoxKind kind, const rtl::AnsiString& text);
 };
 
+/// Runs a nested event loop, as an open modal box does, until @p done holds (looked at every few
+/// milliseconds) or @p deadlineMs have passed. True when @p done held.
+bool RunNestedLoopUntil(const std::function<bool()>& done, int deadlineMs);
+
 /// Answers file dialogs from a queue: a path chooses that file (and the filter, when not 0),
 /// nothing cancels. An empty queue cancels.
 class ScriptedDialogs : public FileDialogs {

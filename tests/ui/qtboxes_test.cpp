@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "after_handler.h"
 #include "scripted.h"
 #include "text.h"
 
@@ -157,6 +158,50 @@ TEST_F(QtBoxesTest, TimersKeepFiringWhileABoxIsOpen) {
     const int before = ticks;
     boxes.showMessage("Graph has been copied to clipboard");
     EXPECT_GE(ticks - before, 5);
+}
+
+// Qt does not deliver a timer again while its handler runs: a box opened inside the handler
+// holds that timer until it closes; left for after the handler, the timer goes on behind it.
+TEST_F(QtBoxesTest, ABoxLeftForAfterATimersHandlerLetsThatTimerGoOn) {
+    struct Case {
+        const char* name;
+        bool afterHandler;
+    };
+    for (const Case& c : {Case{"inside the handler", false}, Case{"after the handler", true}}) {
+        SCOPED_TRACE(c.name);
+        QTimer timer;
+        int ticks = 0;
+        int ticksWhileOpen = 0;
+        bool open = false;
+        bool closed = false;
+        const auto show = [&] {
+            open = true;
+            boxes.showMessage("CAUTION! ALARM THRESHOLD EXCEEDED! 1.200 mR/hr");
+            open = false;
+            closed = true;
+        };
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (open) ++ticksWhileOpen;
+            if (++ticks > 1) return;
+            if (c.afterHandler) {
+                ui::RunAfterHandler(timer, show);
+            } else {
+                show();
+            }
+        });
+        whenModalOpens([&](QWidget* box) {
+            ui::testing::RunNestedLoopUntil([&] { return ticksWhileOpen >= 3; }, 300);
+            static_cast<QMessageBox*>(box)->buttons().first()->click();
+        });
+        timer.start(5);
+        ASSERT_TRUE(ui::testing::RunNestedLoopUntil([&] { return closed; }, 5000));
+        timer.stop();
+        if (c.afterHandler) {
+            EXPECT_GE(ticksWhileOpen, 3);
+        } else {
+            EXPECT_EQ(ticksWhileOpen, 0);
+        }
+    }
 }
 
 TEST(QtNameFilters, ConvertsTheBarSeparatedFilter) {
