@@ -139,8 +139,14 @@ std::string firstLineOf(const std::filesystem::path& file) {
 }  // namespace
 
 /// One open bridge: its libftdi context, used by the caller's thread alone, and the bulk-in
-/// transfers kept queued on its device handle, whose completions a thread of the bridge's own
-/// handles. libusb lets the caller's requests and the reading go on side by side.
+/// transfers kept queued on its device handle. A transfer's completion runs on whichever thread
+/// handles the events of the bridge's libusb session at that moment: the reader thread, which
+/// does little else, or the caller's thread, when one of its requests (modem status, RTS, a flush,
+/// the EEPROM) finds the reader outside libusb's event handling and handles the events itself
+/// while it waits for its answer, as libusb's synchronous calls do. So nothing here relies on the
+/// thread a completion runs on: everything a completion shares with the caller is guarded by
+/// mutex_, and no request of the bridge is made while mutex_ is held, since a request may wait
+/// for the reader to finish a completion that waits for mutex_.
 class FtdiDriver::OpenBridge {
   public:
     OpenBridge(ftdi_context* context, const Listed& listed, std::int32_t port,
@@ -151,7 +157,8 @@ class FtdiDriver::OpenBridge {
           id(listed.id),
           port(port),
           context_(context),
-          layout_(layout) {}
+          layout_(layout),
+          session_(context->usb_ctx) {}
 
     ~OpenBridge() {
         {
@@ -160,6 +167,9 @@ class FtdiDriver::OpenBridge {
             for (Slot& slot : slots_)
                 if (slot.queued) libusb_cancel_transfer(slot.transfer);
         }
+        // The last completions may have run on this thread, leaving the reader waiting for
+        // events that will not come.
+        libusb_interrupt_event_handler(session_);
         if (reader_.joinable()) reader_.join();
         for (Slot& slot : slots_) libusb_free_transfer(slot.transfer);
         ftdi_usb_close(context_);
@@ -241,12 +251,13 @@ class FtdiDriver::OpenBridge {
     /// when there was none since the last purge); bytes still on their way count in the next
     /// query. A purge of the transmit side flushes the bridge's transmit buffer.
     Status purge(std::uint32_t mask) {
-        if ((mask & kPurgeTransmit) && ftdi_tcoflush(context_) < 0) return kIoError;
+        // Taken even when the transmit side fails, so that no count is reported twice.
         if (mask & kPurgeReceive) {
             std::lock_guard lock(mutex_);
             taken_ = hasReported_ ? reported_ : received_;
             hasReported_ = false;
         }
+        if ((mask & kPurgeTransmit) && ftdi_tcoflush(context_) < 0) return kIoError;
         return kOk;
     }
 
@@ -268,7 +279,7 @@ class FtdiDriver::OpenBridge {
         slot->owner->completed(*slot);
     }
 
-    // Runs on the reader thread, as every callback does.
+    // The reader thread: handles the session's events while transfers are queued.
     void handleCompletions() {
         for (;;) {
             {
@@ -276,7 +287,7 @@ class FtdiDriver::OpenBridge {
                 if (queued_ == 0) return;
             }
             timeval wait{kEventWaitSeconds, 0};
-            libusb_handle_events_timeout_completed(context_->usb_ctx, &wait, nullptr);
+            libusb_handle_events_timeout_completed(session_, &wait, nullptr);
         }
     }
 
@@ -313,6 +324,7 @@ class FtdiDriver::OpenBridge {
 
     ftdi_context* const context_;
     const ReadingLayout layout_;
+    libusb_context* const session_;  ///< the context's own, read by the reader thread
     unsigned int packetSize_ = kDefaultPacketSize;
     std::vector<unsigned char> buffers_;
     std::vector<Slot> slots_;

@@ -5,8 +5,8 @@
 ///
 /// The list that countDevices() takes stays until the next countDevices(); listDevices() and
 /// open() refer to it. open() empties the bridge's receive buffer and sets its latency timer, then
-/// keeps bulk-in transfers queued on it (ReadingLayout), whose completions a thread of the
-/// bridge's own counts: the bridge goes on sending while the program is held up, for 2 s at
+/// keeps bulk-in transfers queued on it (ReadingLayout), whose completions are counted on a thread
+/// of the bridge's own (see below for when the caller's thread takes them): the bridge goes on sending while the program is held up, for 2 s at
 /// 600,000 counts per minute before its own buffer of 256 bytes overflows (longer at lower rates).
 /// Counts the bridge had to drop are lost; each time that begins, one line on the diagnostics says
 /// so at the next queueStatus().
@@ -15,12 +15,13 @@
 /// purge) and leaves what is still on its way for the next, so each byte is counted once. The COM
 /// port number of a bridge is its USB bus number times 1000 plus its device address, so it stays
 /// the same while the bridge stays plugged in.
-/// All calls are meant for one thread, and none of them waits for the reader. A call that makes
-/// a request of the bridge (line speed, latency timer, purge of the transmit side, speaker, the
-/// EEPROM, and queueStatus(), which asks for the modem status to notice an unplugged bridge at
-/// once) waits for its answer: a bridge that stops answering holds the caller up to 200 ms for
-/// each request, and open() for each of its own. close() waits for the queued transfers to be
-/// cancelled.
+/// All calls are meant for one thread. A call that makes a request of the bridge (line speed,
+/// latency timer, purge of the transmit side, speaker, the EEPROM, and queueStatus(), which asks
+/// for the modem status to notice an unplugged bridge at once) waits for its answer: a bridge that
+/// stops answering holds the caller up to 200 ms for each request, and open() for each of its own.
+/// While a request waits, libusb has it handle the bridge's USB events unless the reader is doing
+/// so (then it waits for the reader to hand its answer over), so the transfers' completions run on
+/// the caller's thread now and then. close() waits for the queued transfers to be cancelled.
 
 #include <cstdint>
 #include <iosfwd>

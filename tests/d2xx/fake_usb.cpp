@@ -62,6 +62,15 @@ std::deque<libusb_transfer*> completed;  // in the order they completed
 int callbacksRunning = 0;
 bool newCompletions = false;
 std::vector<std::string> misuses;
+// Threads that handle libusb events are held up between two calls until then.
+std::int64_t readersHeldUntilUs = 0;
+int eventLocksHeld = 0;  // sessions whose events a thread handles now
+int idleWaitsTimedOut = 0;
+int allocationsBeforeFailure = -1;  // -1: none fails
+
+bool readersHeldBetweenCalls() {
+    return nowUs < readersHeldUntilUs;
+}
 
 struct Bridge {
     fakeusb::BridgeSpec bridgeSetup;
@@ -83,6 +92,15 @@ struct Bridge {
     std::deque<libusb_transfer*> queued;  // bulk-in, in the order submitted
     int timedQueued = 0;                  // of them with a time-out
     int awaiting = 0;                     // completed, not yet handed to the program
+    std::uint64_t completionsInRequests = 0;
+    struct FailingRequest {
+        std::uint8_t request;
+        int value;  // -1: any
+        int error;
+    };
+    std::vector<FailingRequest> failingRequests;
+    int submissionsBeforeFailure = -1;  // -1: none fails
+    int submissionError = 0;
 
     // Moves the counts sent since the last look into the FIFO, dropping what does not fit.
     void catchUp() {
@@ -195,6 +213,8 @@ bool due(libusb_transfer* transfer) {
 
 bool completionsWaitForTheProgram() {
     if (callbacksRunning > 0) return true;
+    // Only a request of the program hands them over now.
+    if (readersHeldBetweenCalls()) return false;
     return std::any_of(completed.begin(), completed.end(), due);
 }
 
@@ -231,6 +251,9 @@ void putUtf16String(std::vector<std::uint8_t>& eeprom, std::size_t& at, const st
 
 struct libusb_context {
     std::map<fakeusb::BridgeId, libusb_device*> devices;
+    bool eventsLocked = false;  // a thread handles the session's events
+    bool interrupted = false;   // libusb_interrupt_event_handler() not yet taken
+    int threadsHeldUp = 0;      // in libusb_handle_events*(), held up before the call
 };
 
 struct libusb_device {
@@ -255,13 +278,76 @@ void unrefLocked(libusb_device* device) {
     delete device;
 }
 
+std::uint16_t releaseOf(const fakeusb::BridgeSpec& bridgeSetup) {
+    if (bridgeSetup.release != 0) return bridgeSetup.release;
+    return bridgeSetup.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
+}
+
+void lockEvents(libusb_context* context) {
+    context->eventsLocked = true;
+    ++eventLocksHeld;
+}
+
+void unlockEvents(libusb_context* context) {
+    context->eventsLocked = false;
+    --eventLocksHeld;
+    completionsDue.notify_all();
+    handled.notify_all();
+}
+
+// A transfer of the session is queued, completed or being handled.
+bool inFlight(const libusb_context* context) {
+    return std::any_of(transfers.begin(), transfers.end(), [context](const auto& entry) {
+        return entry.second.context == context && entry.second.stage != TransferState::Stage::Idle;
+    });
+}
+
+// Takes the session's completions that are due, in the order they completed.
+std::vector<libusb_transfer*> takeDueCompletions(const libusb_context* context) {
+    std::vector<libusb_transfer*> batch;
+    for (auto it = completed.begin(); it != completed.end();) {
+        TransferState& state = transfers[*it];
+        if (state.context == context && !state.waited && due(*it)) {
+            batch.push_back(*it);
+            --state.bridge->awaiting;
+            it = completed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return batch;
+}
+
+// Hands the transfers to the program and runs their callbacks on this thread, the bus unlocked
+// meanwhile.
+void runCallbacks(std::unique_lock<std::mutex>& lock, const std::vector<libusb_transfer*>& batch) {
+    for (libusb_transfer* transfer : batch) {
+        TransferState& state = transfers[transfer];
+        state.stage = TransferState::Stage::Handling;
+        handOver(state);
+    }
+    callbacksRunning += static_cast<int>(batch.size());
+    for (libusb_transfer* transfer : batch) {
+        lock.unlock();
+        const bool freeAfter = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+        if (transfer->callback) transfer->callback(transfer);
+        if (freeAfter) libusb_free_transfer(transfer);
+        lock.lock();
+        const auto it = transfers.find(transfer);
+        if (it != transfers.end() && it->second.stage == TransferState::Stage::Handling)
+            it->second.stage = TransferState::Stage::Idle;
+        --callbacksRunning;
+    }
+    handled.notify_all();
+}
+
 }  // namespace
 
 namespace fakeusb {
 
 std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps gaps) {
     std::vector<std::uint8_t> eeprom(kEepromSize, 0);
-    const std::uint16_t release = bridgeSetup.chip == Chip::R ? 0x0600 : 0x0400;
+    const std::uint16_t release = releaseOf(bridgeSetup);
     const std::uint16_t words[] = {0x4000, bridgeSetup.vendor, bridgeSetup.product, release};
     for (std::size_t i = 0; i < std::size(words); ++i) {
         eeprom[2 * i] = static_cast<std::uint8_t>(words[i]);
@@ -319,6 +405,9 @@ void reset() {
     initError = 0;
     misuses.clear();
     nowUs = 0;
+    readersHeldUntilUs = 0;
+    idleWaitsTimedOut = 0;
+    allocationsBeforeFailure = -1;
 }
 
 void advance(double ms) {
@@ -333,6 +422,10 @@ void advance(double ms) {
         }
         if (newCompletions) completionsDue.notify_all();
         newCompletions = false;
+        if (readersHeldUntilUs != 0 && !readersHeldBetweenCalls()) {
+            readersHeldUntilUs = 0;
+            completionsDue.notify_all();
+        }
         if (hostWaits) letTheProgramHandle(lock);
     }
     letTheProgramHandle(lock);
@@ -347,6 +440,34 @@ void holdUpReader(BridgeId id, double ms) {
     std::unique_lock lock(busMutex);
     letTheProgramHandle(lock);
     if (auto bridge = find(id)) bridge->heldUntilUs = nowUs + static_cast<std::int64_t>(ms * 1000);
+}
+
+void holdUpReadersBetweenCalls(double ms) {
+    std::unique_lock lock(busMutex);
+    letTheProgramHandle(lock);
+    readersHeldUntilUs = nowUs + static_cast<std::int64_t>(ms * 1000);
+    completionsDue.notify_all();
+    const auto everyReaderHeldUp = [] {
+        if (eventLocksHeld > 0) return false;
+        for (const auto& [transfer, state] : transfers)
+            if (state.stage != TransferState::Stage::Idle && !state.waited && state.context &&
+                state.context->threadsHeldUp == 0)
+                return false;
+        return true;
+    };
+    if (!handled.wait_for(lock, kProgramGivesUpAfter, everyReaderHeldUp))
+        throw std::runtime_error("no thread of the program came to handle USB events");
+}
+
+std::uint64_t completionsHandledInRequests(BridgeId id) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    return bridge ? bridge->completionsInRequests : 0;
+}
+
+int idleEventWaitsTimedOut() {
+    std::lock_guard lock(busMutex);
+    return idleWaitsTimedOut;
 }
 
 void failInit(int error) {
@@ -367,6 +488,41 @@ void setClaimError(BridgeId id, int error) {
 void failEepromReads(BridgeId id, bool fail) {
     std::lock_guard lock(busMutex);
     if (auto bridge = find(id)) bridge->failEepromReads = fail;
+}
+
+void failRequests(BridgeId id, std::uint8_t request, int value, int error) {
+    std::lock_guard lock(busMutex);
+    auto bridge = find(id);
+    if (!bridge) return;
+    auto& rules = bridge->failingRequests;
+    rules.erase(std::remove_if(rules.begin(), rules.end(),
+                               [&](const Bridge::FailingRequest& rule) {
+                                   return rule.request == request && rule.value == value;
+                               }),
+                rules.end());
+    if (error != 0) rules.push_back({request, value, error});
+}
+
+void failTransferAllocation(int succeeding) {
+    std::lock_guard lock(busMutex);
+    allocationsBeforeFailure = succeeding;
+}
+
+void failTransferSubmission(BridgeId id, int succeeding, int error) {
+    std::lock_guard lock(busMutex);
+    if (auto bridge = find(id)) {
+        bridge->submissionsBeforeFailure = succeeding;
+        bridge->submissionError = error;
+    }
+}
+
+void endTransfer(BridgeId id, int status) {
+    std::unique_lock lock(busMutex);
+    auto bridge = find(id);
+    if (!bridge || bridge->queued.empty()) throw std::runtime_error("no transfer queued");
+    bridge->complete(bridge->queued.front(), static_cast<libusb_transfer_status>(status));
+    completionsDue.notify_all();
+    letTheProgramHandle(lock);
 }
 
 void sendCounts(BridgeId id, double perMinute, std::uint64_t total) {
@@ -492,8 +648,14 @@ const char* libusb_strerror(int code) {
             return "Resource busy";
         case LIBUSB_ERROR_TIMEOUT:
             return "Operation timed out";
+        case LIBUSB_ERROR_OVERFLOW:
+            return "Overflow";
         case LIBUSB_ERROR_PIPE:
             return "Pipe error";
+        case LIBUSB_ERROR_INTERRUPTED:
+            return "System call interrupted (perhaps due to signal)";
+        case LIBUSB_ERROR_NO_MEM:
+            return "Insufficient memory";
         case LIBUSB_ERROR_NOT_SUPPORTED:
             return "Operation not supported or unimplemented on this platform";
         default:
@@ -555,7 +717,7 @@ int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor
     descriptor->bMaxPacketSize0 = 8;
     descriptor->idVendor = bridgeSetup.vendor;
     descriptor->idProduct = bridgeSetup.product;
-    descriptor->bcdDevice = bridgeSetup.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
+    descriptor->bcdDevice = releaseOf(bridgeSetup);
     descriptor->iManufacturer = 1;
     descriptor->iProduct = 2;
     descriptor->iSerialNumber = bridgeSetup.serial.empty() ? 0 : 3;
@@ -714,13 +876,16 @@ int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t ind
     return static_cast<int>(n);
 }
 
-int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
-                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
-                            unsigned int) {
+namespace {
+
+int answerRequest(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                  uint16_t value, uint16_t index, unsigned char* data, uint16_t length) {
     std::lock_guard lock(busMutex);
     Bridge& bridge = *handle->device->bridge;
     if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
     bridge.requests.push_back({requestType, request, value, index});
+    for (const Bridge::FailingRequest& rule : bridge.failingRequests)
+        if (rule.request == request && (rule.value < 0 || rule.value == value)) return rule.error;
     const bool in = (requestType & LIBUSB_ENDPOINT_IN) != 0;
     if (!in) {
         switch (request) {
@@ -751,7 +916,32 @@ int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, u
     return length;
 }
 
+}  // namespace
+
+int libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                            uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                            unsigned int) {
+    const int result = answerRequest(handle, requestType, request, value, index, data, length);
+    if (result == LIBUSB_ERROR_NO_DEVICE) return result;  // never submitted
+    // While it waits for its answer, a synchronous request handles its session's events, unless
+    // another thread does: completions due then run on this thread.
+    std::unique_lock lock(busMutex);
+    libusb_context* context = handle->device->context;
+    if (!context || context->eventsLocked) return result;
+    lockEvents(context);
+    context->interrupted = false;
+    const std::vector<libusb_transfer*> batch = takeDueCompletions(context);
+    for (libusb_transfer* transfer : batch) ++transfers[transfer].bridge->completionsInRequests;
+    runCallbacks(lock, batch);
+    unlockEvents(context);
+    return result;
+}
+
 libusb_transfer* libusb_alloc_transfer(int isoPackets) {
+    {
+        std::lock_guard lock(busMutex);
+        if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) return nullptr;
+    }
     const std::size_t size =
         sizeof(libusb_transfer) +
         static_cast<std::size_t>(std::max(isoPackets, 0)) * sizeof(libusb_iso_packet_descriptor);
@@ -787,7 +977,11 @@ int submitLocked(libusb_transfer* transfer, bool waited) {
         state.stage == TransferState::Stage::Completed)
         return LIBUSB_ERROR_BUSY;
     libusb_device* device = transfer->dev_handle->device;
-    if (!device->bridge->plugged) return LIBUSB_ERROR_NO_DEVICE;
+    Bridge& bridge = *device->bridge;
+    if (!bridge.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if ((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 && bridge.submissionsBeforeFailure >= 0 &&
+        bridge.submissionsBeforeFailure-- == 0)
+        return bridge.submissionError;
     state.bridge = device->bridge;
     state.context = device->context;
     state.handle = transfer->dev_handle;
@@ -834,42 +1028,45 @@ int libusb_handle_events_timeout_completed(libusb_context* context, struct timev
                                         std::chrono::seconds(wait ? wait->tv_sec : 0) +
                                         std::chrono::microseconds(wait ? wait->tv_usec : 0);
     std::unique_lock lock(busMutex);
+    // Held up before the call: the thread comes back when the hold-up ends.
+    if (readersHeldBetweenCalls()) {
+        ++context->threadsHeldUp;
+        handled.notify_all();
+        const bool back =
+            completionsDue.wait_until(lock, until, [] { return !readersHeldBetweenCalls(); });
+        --context->threadsHeldUp;
+        if (!back) return LIBUSB_SUCCESS;
+    }
+    if (context->eventsLocked) {
+        // Another thread handles the session's events: wait until it is done, as libusb's event
+        // waiters do.
+        completionsDue.wait_until(lock, until, [context] { return !context->eventsLocked; });
+        return LIBUSB_SUCCESS;
+    }
+    lockEvents(context);
     std::vector<libusb_transfer*> batch;
     for (;;) {
-        if (done && *done) return LIBUSB_SUCCESS;
-        for (auto it = completed.begin(); it != completed.end();) {
-            TransferState& state = transfers[*it];
-            if (state.context == context && !state.waited && due(*it)) {
-                batch.push_back(*it);
-                --state.bridge->awaiting;
-                it = completed.erase(it);
-            } else {
-                ++it;
-            }
+        if ((done && *done) || readersHeldBetweenCalls()) break;
+        if (context->interrupted) {
+            context->interrupted = false;
+            break;
         }
+        batch = takeDueCompletions(context);
         if (!batch.empty()) break;
-        if (completionsDue.wait_until(lock, until) == std::cv_status::timeout)
-            return LIBUSB_SUCCESS;
+        if (completionsDue.wait_until(lock, until) == std::cv_status::timeout) {
+            if (!inFlight(context)) ++idleWaitsTimedOut;
+            break;
+        }
     }
-    for (libusb_transfer* transfer : batch) {
-        TransferState& state = transfers[transfer];
-        state.stage = TransferState::Stage::Handling;
-        handOver(state);
-    }
-    callbacksRunning += static_cast<int>(batch.size());
-    for (libusb_transfer* transfer : batch) {
-        lock.unlock();
-        const bool freeAfter = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
-        if (transfer->callback) transfer->callback(transfer);
-        if (freeAfter) libusb_free_transfer(transfer);
-        lock.lock();
-        const auto it = transfers.find(transfer);
-        if (it != transfers.end() && it->second.stage == TransferState::Stage::Handling)
-            it->second.stage = TransferState::Stage::Idle;
-        --callbacksRunning;
-    }
-    handled.notify_all();
+    runCallbacks(lock, batch);
+    unlockEvents(context);
     return LIBUSB_SUCCESS;
+}
+
+void libusb_interrupt_event_handler(libusb_context* context) {
+    std::lock_guard lock(busMutex);
+    context->interrupted = true;
+    completionsDue.notify_all();
 }
 
 int libusb_handle_events_timeout(libusb_context* context, struct timeval* wait) {
@@ -881,6 +1078,7 @@ int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, u
                          int length, int* transferred, unsigned int timeout) {
     *transferred = 0;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (!transfer) return LIBUSB_ERROR_NO_MEM;
     libusb_fill_bulk_transfer(transfer, handle, endpoint, data, length, nullptr, nullptr, timeout);
     std::unique_lock lock(busMutex);
     int result = submitLocked(transfer, true);

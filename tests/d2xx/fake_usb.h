@@ -13,11 +13,16 @@
 /// as soon as the FIFO holds one, a short one (perhaps status only) each time the latency timer
 /// runs out. The emulated host fills the bulk-in transfers the program has submitted, in order; a
 /// short packet or a full buffer completes a transfer. Completed transfers reach the program only
-/// through libusb_handle_events*() (or the waiting libusb_bulk_transfer()), on the program's own
-/// thread. Emulated time waits for the program whenever the host has no transfer left to fill
-/// while completions are due, and before advance() returns, so a test is the same on any machine.
-/// holdUpReader() keeps completions from the program for a while, as a machine that holds the
-/// program's thread up does; the host goes on filling what stays queued.
+/// on a thread of its own that handles its libusb session's events: in libusb_handle_events*()
+/// (or the waiting libusb_bulk_transfer()), and, as libusb's synchronous calls do, in a
+/// libusb_control_transfer() made while no other thread handles that session's events (holds
+/// libusb's event lock). Emulated time waits for the program whenever the host has no transfer
+/// left to fill while completions are due, and before advance() returns, so a test is the same on
+/// any machine. holdUpReader() keeps completions from the program for a while, as a machine that
+/// holds the program's event-handling thread up while it holds the event lock does;
+/// holdUpReadersBetweenCalls() holds that thread up outside libusb, so that the program's
+/// requests hand the completions over on their own thread. The host goes on filling what stays
+/// queued.
 ///
 /// The packet after the FIFO overflowed has the overrun bit (0x02) set in its second status byte,
 /// as a real chip's; emptying the FIFO leaves that mark to come.
@@ -46,6 +51,9 @@ struct BridgeSpec {
     std::vector<std::uint8_t> userArea;  ///< the EEPROM's bytes after the last string
     int openError = 0;                   ///< libusb_open() fails with it, e.g. LIBUSB_ERROR_ACCESS
     int claimError = 0;  ///< claiming the interface fails with it, e.g. LIBUSB_ERROR_BUSY
+    /// The device release number (bcdDevice), which tells the chip; 0: the chip's own (0x0600 for
+    /// R, 0x0400 for BM). The EEPROM's layout follows `chip` whatever it says.
+    std::uint16_t release = 0;
 };
 
 /// Free bytes left between the EEPROM's strings and after the last one.
@@ -86,8 +94,8 @@ using BridgeId = int;
 /// Plugs a bridge in, with makeEeprom(bridgeSetup) unless an EEPROM image is given.
 BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom = {});
 /// The bridge is gone: its queued transfers complete with LIBUSB_TRANSFER_NO_DEVICE (and are
-/// handled before this returns), later requests fail with LIBUSB_ERROR_NO_DEVICE, its handles stay
-/// until closed.
+/// handled before this returns, as in advance()), later requests fail with LIBUSB_ERROR_NO_DEVICE,
+/// its handles stay until closed.
 void unplug(BridgeId bridge);
 /// Unplugs every bridge and forgets them, every injected failure and every misuse; time starts
 /// again at 0.
@@ -101,6 +109,17 @@ double nowMs();
 /// From now on, for `ms` of emulated time, the bridge's completed transfers wait for the program.
 /// Nothing but emulated time ends a hold-up: a program that closes the bridge within one waits.
 void holdUpReader(BridgeId bridge, double ms);
+/// From now on, for `ms` of emulated time, every thread that handles libusb events is held up
+/// between two calls, holding no event lock: completions stay due, emulated time does not wait
+/// for them, and a libusb_control_transfer() of the program hands them over on its own thread.
+/// Returns once a thread is held up so for each libusb session with transfers on their way.
+/// As with holdUpReader(), a program that closes a bridge within a hold-up waits.
+void holdUpReadersBetweenCalls(double ms);
+/// The bridge's completions handed over inside libusb_control_transfer().
+std::uint64_t completionsHandledInRequests(BridgeId bridge);
+/// Calls of libusb_handle_events*() that waited with no transfer of their session on its way, and
+/// that only their time-out ended: a program that waits for such a call stalls for as long.
+int idleEventWaitsTimedOut();
 
 /// The next libusb_init() calls fail with that error; 0 lets them succeed again.
 void failInit(int error);
@@ -108,6 +127,18 @@ void setOpenError(BridgeId bridge, int error);
 void setClaimError(BridgeId bridge, int error);
 /// EEPROM reads fail while set.
 void failEepromReads(BridgeId bridge, bool fail);
+/// Vendor requests with that request code, and that wValue unless `value` is -1, fail with
+/// `error` (a libusb error code) while it is not 0.
+void failRequests(BridgeId bridge, std::uint8_t request, int value, int error);
+/// libusb_alloc_transfer() fails once, after `succeeding` more allocations have succeeded.
+void failTransferAllocation(int succeeding);
+/// A bulk-in submission to the bridge fails once with `error`, after `succeeding` more have
+/// succeeded.
+void failTransferSubmission(BridgeId bridge, int succeeding, int error);
+/// The bulk-in transfer first in the bridge's queue ends now with `status` (a
+/// libusb_transfer_status), holding what it has received; the program is let handle it, as in
+/// advance(). Throws std::runtime_error when no transfer is queued.
+void endTransfer(BridgeId bridge, int status);
 
 /// The counter sends `total` count bytes at a steady rate, starting now.
 void sendCounts(BridgeId bridge, double perMinute, std::uint64_t total);
