@@ -39,16 +39,21 @@ QFont inPixels(QFont font) {
     return font;
 }
 
-// The size at which the chart is laid out for an area of a page: the area's shape in pixels of
-// the screen's nominal resolution, so that text keeps its on-screen size on paper, but never
-// smaller than the chart on screen, where the after-draw texts have their fixed places.
-QSize pageLayoutSize(const QSizeF& area, double dpiX, double dpiY, QSize onScreen) {
-    constexpr double kScreenDpi = 96;
-    const QSizeF nominal(area.width() * kScreenDpi / dpiX, area.height() * kScreenDpi / dpiY);
-    const double grow =
-        std::max({1.0, onScreen.width() / nominal.width(), onScreen.height() / nominal.height()});
-    return {std::max(1, qRound(nominal.width() * grow)),
-            std::max(1, qRound(nominal.height() * grow))};
+// A page is laid out at the chart's on-screen width, so that the title, the after-draw texts at
+// their fixed places and the legend keep their on-screen arrangement whatever the paper, and in
+// the shape of the area it fills. An area flatter than the chart on screen gets the on-screen
+// shape, centred in it.
+struct PagePlacement {
+    QSize size;    ///< the size the chart is laid out at
+    QRectF drawn;  ///< where it is drawn
+};
+
+PagePlacement placementOnPage(const QRectF& area, QSize onScreen) {
+    const double height = onScreen.width() * area.height() / area.width();
+    if (height >= onScreen.height()) return {{onScreen.width(), qRound(height)}, area};
+    const QSizeF fitted = QSizeF(onScreen).scaled(area.size(), Qt::KeepAspectRatio);
+    return {onScreen, QRectF(area.left() + (area.width() - fitted.width()) / 2, area.top(),
+                             fitted.width(), fitted.height())};
 }
 
 }  // namespace
@@ -85,6 +90,7 @@ struct Chart::Private {
     void layOut(QSize size);
     double valueAxisEndRow() const { return plot->yAxis->coordToPixel(valueAxisEnd); }
     bool draw(QPaintDevice& device, const QRectF& target, QSize size);
+    bool drawPrintArea(QPaintDevice& device, QRectF area);
     void applyFullView();
     void setValueSpan(double low, double high);
     void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
@@ -280,6 +286,17 @@ bool Chart::Private::draw(QPaintDevice& device, const QRectF& target, QSize size
     return true;
 }
 
+bool Chart::Private::drawPrintArea(QPaintDevice& device, QRectF area) {
+    if (!(area.width() > 0 && area.height() > 0)) return false;
+    if (printProportional) {
+        const QSizeF fitted = QSizeF(chart.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        area = QRectF(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
+                      fitted.height());
+    }
+    const PagePlacement page = placementOnPage(area, chart.size());
+    return draw(device, page.drawn, page.size);
+}
+
 Chart::Chart(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>(*this)) {
     resize(sizeHint());
 }
@@ -413,18 +430,11 @@ bool Chart::render(QPaintDevice& device, const QRect& target) {
 
 bool Chart::renderPage(QPaintDevice& device, const QRect& page) {
     const Margins& m = d_->printMargins;
-    QRect area(page.left() + page.width() * m.left / 100, page.top() + page.height() * m.top / 100,
-               page.width() * (100 - m.left - m.right) / 100,
-               page.height() * (100 - m.top - m.bottom) / 100);
-    if (area.width() <= 0 || area.height() <= 0) return false;
-    if (d_->printProportional) {
-        const QSize fitted = size().scaled(area.size(), Qt::KeepAspectRatio);
-        area = QRect(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
-                     fitted.height());
-    }
-    const QSize layout =
-        pageLayoutSize(area.size(), device.logicalDpiX(), device.logicalDpiY(), size());
-    return d_->draw(device, area, layout);
+    const QRect area(page.left() + page.width() * m.left / 100,
+                     page.top() + page.height() * m.top / 100,
+                     page.width() * (100 - m.left - m.right) / 100,
+                     page.height() * (100 - m.top - m.bottom) / 100);
+    return d_->drawPrintArea(device, area);
 }
 
 QImage Chart::toImage() {
