@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -55,6 +57,70 @@ PagePlacement placementOnPage(const QRectF& area, QSize onScreen) {
     return {onScreen, QRectF(area.left() + (area.width() - fitted.width()) / 2, area.top(),
                              fitted.width(), fitted.height())};
 }
+
+// The measure the preview's page set-up shows margins in, millimetres or inches as the locale
+// has it: margins put on the page in it are shown there as they are.
+QPageLayout::Unit pageSetupUnit() {
+    return QLocale().measurementSystem() == QLocale::MetricSystem ? QPageLayout::Millimeter
+                                                                  : QPageLayout::Inch;
+}
+
+QMarginsF marginsOnPage(const QPageLayout& layout, const QMarginsF& percent) {
+    const QRectF page = layout.fullRect(pageSetupUnit());
+    return {page.width() * percent.left() / 100, page.height() * percent.top() / 100,
+            page.width() * percent.right() / 100, page.height() * percent.bottom() / 100};
+}
+
+QMarginsF percentOfPage(const QPageLayout& layout) {
+    const QRectF page = layout.fullRect(QPageLayout::Point);
+    const QMarginsF margins = layout.margins(QPageLayout::Point);
+    return {100 * margins.left() / page.width(), 100 * margins.top() / page.height(),
+            100 * margins.right() / page.width(), 100 * margins.bottom() / page.height()};
+}
+
+// The part of the page inside the layout's margins, in pixels at @p resolution from the paper's
+// top left corner.
+QRectF marginArea(const QPageLayout& layout, int resolution) {
+    const double scale = resolution / 72.0;
+    const QRectF page = layout.fullRect(QPageLayout::Point);
+    const QMarginsF margins = layout.margins(QPageLayout::Point);
+    return {margins.left() * scale, margins.top() * scale,
+            (page.width() - margins.left() - margins.right()) * scale,
+            (page.height() - margins.top() - margins.bottom()) * scale};
+}
+
+// The print margins of one print preview. They are percentages of the page, so they follow the
+// paper and its orientation, until the user sets margins in the preview's page set-up: those
+// hold from then on, as the same share of the page.
+class PreviewMargins {
+  public:
+    explicit PreviewMargins(const Margins& start)
+        : percent_(start.left, start.top, start.right, start.bottom) {}
+
+    /// Puts the margins on @p printer's page, or takes the ones the user set there since the
+    /// last call. True when the user set them.
+    bool follow(QPrinter& printer) {
+        const QPageLayout now = printer.pageLayout();
+        const bool setByUser = placed_.isValid() && (now.units() != placed_.units() ||
+                                                     now.margins() != placed_.margins());
+        if (setByUser) {
+            percent_ = percentOfPage(now);
+        } else {
+            printer.setPageMargins(marginsOnPage(now, percent_), pageSetupUnit());
+        }
+        placed_ = printer.pageLayout();
+        return setByUser;
+    }
+
+    Margins wholePercent() const {
+        return {qRound(percent_.left()), qRound(percent_.top()), qRound(percent_.right()),
+                qRound(percent_.bottom())};
+    }
+
+  private:
+    QMarginsF percent_;
+    QPageLayout placed_;  ///< the page as the margins were last put on it
+};
 
 }  // namespace
 
@@ -459,12 +525,15 @@ void Chart::copyToClipboard() {
 void Chart::printPreview(QWidget* owner) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
+    PreviewMargins margins(d_->printMargins);
+    margins.follow(printer);
     QPrintPreviewDialog dialog(&printer, owner);
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
-        const QRect page = target->pageLayout().fullRectPixels(target->resolution());
-        renderPage(*target, QRect(QPoint(0, 0), page.size()));
-    });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this, &margins](QPrinter* target) {
+                if (margins.follow(*target)) d_->printMargins = margins.wholePercent();
+                d_->drawPrintArea(*target, marginArea(target->pageLayout(), target->resolution()));
+            });
     dialog.exec();
 }
 

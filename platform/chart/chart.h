@@ -86,7 +86,9 @@ class Chart : public QWidget {
     bool saveBitmap(const rtl::AnsiString& path);
     /// Places the picture on the clipboard, replacing its content.
     void copyToClipboard();
-    /// Opens the modal print preview ("Print Preview") for this chart, owned by @p owner.
+    /// Opens the modal print preview ("Print Preview") for this chart, owned by @p owner. It
+    /// starts from the print margins; margins set in its page set-up take their place for the
+    /// preview and its printing, and printMargins() then holds them in whole percent.
     void printPreview(QWidget* owner);
 
     /// Mouse zoom: dragging a rectangle to the right zooms in on it; dragging to the left goes
