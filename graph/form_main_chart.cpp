@@ -18,6 +18,8 @@ void TFormMain::ClearGraph() {
     chart.setAutoRepaint(false);
     Series1->clear();
     Series2->clear();
+    // What comes next starts afresh, so it is shown in the full view, not in an old zoom.
+    chart.undoZoom();
     TeeFunction1->recalculate();
     formUi->Statistics->clear();
     chart.setLeftAxisTitle(counter.UnitsText(formUi->ValUnits->itemIndex()));

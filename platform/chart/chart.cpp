@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -39,17 +41,86 @@ QFont inPixels(QFont font) {
     return font;
 }
 
-// The size at which the chart is laid out for an area of a page: the area's shape in pixels of
-// the screen's nominal resolution, so that text keeps its on-screen size on paper, but never
-// smaller than the chart on screen, where the after-draw texts have their fixed places.
-QSize pageLayoutSize(const QSizeF& area, double dpiX, double dpiY, QSize onScreen) {
-    constexpr double kScreenDpi = 96;
-    const QSizeF nominal(area.width() * kScreenDpi / dpiX, area.height() * kScreenDpi / dpiY);
-    const double grow =
-        std::max({1.0, onScreen.width() / nominal.width(), onScreen.height() / nominal.height()});
-    return {std::max(1, qRound(nominal.width() * grow)),
-            std::max(1, qRound(nominal.height() * grow))};
+// A page is laid out at the chart's on-screen width, so that the title, the after-draw texts at
+// their fixed places and the legend keep their on-screen arrangement whatever the paper, and in
+// the shape of the area it fills. An area flatter than the chart on screen gets the on-screen
+// shape, centred in it.
+struct PagePlacement {
+    QSize size;    ///< the size the chart is laid out at
+    QRectF drawn;  ///< where it is drawn
+};
+
+PagePlacement placementOnPage(const QRectF& area, QSize onScreen) {
+    const double height = onScreen.width() * area.height() / area.width();
+    if (height >= onScreen.height()) return {{onScreen.width(), qRound(height)}, area};
+    const QSizeF fitted = QSizeF(onScreen).scaled(area.size(), Qt::KeepAspectRatio);
+    return {onScreen, QRectF(area.left() + (area.width() - fitted.width()) / 2, area.top(),
+                             fitted.width(), fitted.height())};
 }
+
+// The measure the preview's page set-up shows margins in, millimetres or inches as the locale
+// has it: margins put on the page in it are shown there as they are.
+QPageLayout::Unit pageSetupUnit() {
+    return QLocale().measurementSystem() == QLocale::MetricSystem ? QPageLayout::Millimeter
+                                                                  : QPageLayout::Inch;
+}
+
+QMarginsF marginsOnPage(const QPageLayout& layout, const QMarginsF& percent) {
+    const QRectF page = layout.fullRect(pageSetupUnit());
+    return {page.width() * percent.left() / 100, page.height() * percent.top() / 100,
+            page.width() * percent.right() / 100, page.height() * percent.bottom() / 100};
+}
+
+QMarginsF percentOfPage(const QPageLayout& layout) {
+    const QRectF page = layout.fullRect(QPageLayout::Point);
+    const QMarginsF margins = layout.margins(QPageLayout::Point);
+    return {100 * margins.left() / page.width(), 100 * margins.top() / page.height(),
+            100 * margins.right() / page.width(), 100 * margins.bottom() / page.height()};
+}
+
+// The part of the page inside the layout's margins, in pixels at @p resolution from the paper's
+// top left corner.
+QRectF marginArea(const QPageLayout& layout, int resolution) {
+    const double scale = resolution / 72.0;
+    const QRectF page = layout.fullRect(QPageLayout::Point);
+    const QMarginsF margins = layout.margins(QPageLayout::Point);
+    return {margins.left() * scale, margins.top() * scale,
+            (page.width() - margins.left() - margins.right()) * scale,
+            (page.height() - margins.top() - margins.bottom()) * scale};
+}
+
+// The print margins of one print preview. They are percentages of the page, so they follow the
+// paper and its orientation, until the user sets margins in the preview's page set-up: those
+// hold from then on, as the same share of the page.
+class PreviewMargins {
+  public:
+    explicit PreviewMargins(const Margins& start)
+        : percent_(start.left, start.top, start.right, start.bottom) {}
+
+    /// Puts the margins on @p printer's page, or takes the ones the user set there since the
+    /// last call. True when the user set them.
+    bool follow(QPrinter& printer) {
+        const QPageLayout now = printer.pageLayout();
+        const bool setByUser = placed_.isValid() && (now.units() != placed_.units() ||
+                                                     now.margins() != placed_.margins());
+        if (setByUser) {
+            percent_ = percentOfPage(now);
+        } else {
+            printer.setPageMargins(marginsOnPage(now, percent_), pageSetupUnit());
+        }
+        placed_ = printer.pageLayout();
+        return setByUser;
+    }
+
+    Margins wholePercent() const {
+        return {qRound(percent_.left()), qRound(percent_.top()), qRound(percent_.right()),
+                qRound(percent_.bottom())};
+    }
+
+  private:
+    QMarginsF percent_;
+    QPageLayout placed_;  ///< the page as the margins were last put on it
+};
 
 }  // namespace
 
@@ -85,6 +156,7 @@ struct Chart::Private {
     void layOut(QSize size);
     double valueAxisEndRow() const { return plot->yAxis->coordToPixel(valueAxisEnd); }
     bool draw(QPaintDevice& device, const QRectF& target, QSize size);
+    bool drawPrintArea(QPaintDevice& device, QRectF area);
     void applyFullView();
     void setValueSpan(double low, double high);
     void zoomOrUndo(const QRect& dragged, QMouseEvent* event);
@@ -280,6 +352,17 @@ bool Chart::Private::draw(QPaintDevice& device, const QRectF& target, QSize size
     return true;
 }
 
+bool Chart::Private::drawPrintArea(QPaintDevice& device, QRectF area) {
+    if (!(area.width() > 0 && area.height() > 0)) return false;
+    if (printProportional) {
+        const QSizeF fitted = QSizeF(chart.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        area = QRectF(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
+                      fitted.height());
+    }
+    const PagePlacement page = placementOnPage(area, chart.size());
+    return draw(device, page.drawn, page.size);
+}
+
 Chart::Chart(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>(*this)) {
     resize(sizeHint());
 }
@@ -413,18 +496,11 @@ bool Chart::render(QPaintDevice& device, const QRect& target) {
 
 bool Chart::renderPage(QPaintDevice& device, const QRect& page) {
     const Margins& m = d_->printMargins;
-    QRect area(page.left() + page.width() * m.left / 100, page.top() + page.height() * m.top / 100,
-               page.width() * (100 - m.left - m.right) / 100,
-               page.height() * (100 - m.top - m.bottom) / 100);
-    if (area.width() <= 0 || area.height() <= 0) return false;
-    if (d_->printProportional) {
-        const QSize fitted = size().scaled(area.size(), Qt::KeepAspectRatio);
-        area = QRect(area.left() + (area.width() - fitted.width()) / 2, area.top(), fitted.width(),
-                     fitted.height());
-    }
-    const QSize layout =
-        pageLayoutSize(area.size(), device.logicalDpiX(), device.logicalDpiY(), size());
-    return d_->draw(device, area, layout);
+    const QRect area(page.left() + page.width() * m.left / 100,
+                     page.top() + page.height() * m.top / 100,
+                     page.width() * (100 - m.left - m.right) / 100,
+                     page.height() * (100 - m.top - m.bottom) / 100);
+    return d_->drawPrintArea(device, area);
 }
 
 QImage Chart::toImage() {
@@ -449,12 +525,15 @@ void Chart::copyToClipboard() {
 void Chart::printPreview(QWidget* owner) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
+    PreviewMargins margins(d_->printMargins);
+    margins.follow(printer);
     QPrintPreviewDialog dialog(&printer, owner);
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
-        const QRect page = target->pageLayout().fullRectPixels(target->resolution());
-        renderPage(*target, QRect(QPoint(0, 0), page.size()));
-    });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this, &margins](QPrinter* target) {
+                if (margins.follow(*target)) d_->printMargins = margins.wholePercent();
+                d_->drawPrintArea(*target, marginArea(target->pageLayout(), target->resolution()));
+            });
     dialog.exec();
 }
 

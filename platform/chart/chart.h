@@ -74,10 +74,11 @@ class Chart : public QWidget {
     bool render(QPaintDevice& device, const QRect& target);
     /// Draws the chart onto the page @p page of @p device (in the device's pixels): inside the
     /// print margins, and keeping the chart's proportions when printProportional() is on. The
-    /// page shows the same picture at any resolution of the device: the chart is laid out in
-    /// the area's shape, with its text at its on-screen size in inches, but never smaller than
-    /// on screen, then scaled into the area. Opens its own painter, as render() does; false when
-    /// the device cannot be painted on or the margins leave no area.
+    /// page shows the same picture at any resolution of the device and keeps the on-screen
+    /// arrangement of the chart's texts on any paper: the chart is laid out at its on-screen
+    /// width in the area's shape (but never less high than on screen, and then centred in the
+    /// area), then scaled into the area. Opens its own painter, as render() does; false
+    /// when the device cannot be painted on or the margins leave no area.
     bool renderPage(QPaintDevice& device, const QRect& page);
     /// The chart's picture at its on-screen size, white to begin with.
     QImage toImage();
@@ -85,7 +86,9 @@ class Chart : public QWidget {
     bool saveBitmap(const rtl::AnsiString& path);
     /// Places the picture on the clipboard, replacing its content.
     void copyToClipboard();
-    /// Opens the modal print preview ("Print Preview") for this chart, owned by @p owner.
+    /// Opens the modal print preview ("Print Preview") for this chart, owned by @p owner. It
+    /// starts from the print margins; margins set in its page set-up take their place for the
+    /// preview and its printing, and printMargins() then holds them in whole percent.
     void printPreview(QWidget* owner);
 
     /// Mouse zoom: dragging a rectangle to the right zooms in on it; dragging to the left goes

@@ -151,6 +151,24 @@ inline QRectF BoxOf(const std::vector<Word>& words, const QString& text) {
     return found == words.end() ? QRectF() : found->box;
 }
 
+/// The box around the first run of consecutive words among @p words that reads @p phrase (words
+/// parted by single blanks); an empty box when there is none.
+inline QRectF BoxOfPhrase(const std::vector<Word>& words, const QString& phrase) {
+    const QStringList wanted = phrase.split(QLatin1Char(' '));
+    const auto count = static_cast<std::size_t>(wanted.size());
+    for (std::size_t first = 0; first + count <= words.size(); ++first) {
+        QRectF box;
+        std::size_t matched = 0;
+        while (matched < count &&
+               words[first + matched].text == wanted[static_cast<qsizetype>(matched)]) {
+            box = box.united(words[first + matched].box);
+            ++matched;
+        }
+        if (matched == count) return box;
+    }
+    return {};
+}
+
 /// The first page of @p pdf in pixels at @p dpi, drawn without smoothing so that colours stay
 /// as they were written.
 inline QImage PdfPage(const QString& pdf, int dpi) {

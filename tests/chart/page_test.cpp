@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <ostream>
+#include <utility>
 
 #include "chart.h"
 #include "page_check.h"
@@ -164,6 +167,81 @@ TEST_P(PrintedPage, PdfHoldsTheWholeChartInsideTheMargins) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrintedPage, ::testing::Values(96, 300, 600, 1200),
                          [](const auto& info) { return std::to_string(info.param) + "dpi"; });
+
+struct Paper {
+    const char* name;
+    QPageSize::PageSizeId size;
+    QPageLayout::Orientation orientation;
+};
+
+void PrintTo(const Paper& paper, std::ostream* out) {
+    *out << paper.name;
+}
+
+class OnPaper : public PageTest, public ::testing::WithParamInterface<Paper> {
+  protected:
+    QString Print(const Paper& paper) {
+        const QString path = QString::fromStdString(dir / "paper.pdf");
+        QPdfWriter writer(path);
+        writer.setResolution(600);
+        writer.setPageLayout(QPageLayout(QPageSize(paper.size), paper.orientation, QMarginsF()));
+        EXPECT_TRUE(chart.renderPage(writer, QRect(0, 0, writer.width(), writer.height())));
+        return path;
+    }
+
+    // The chart as on screen, on a page of its own size.
+    QString Screen() {
+        const QString path = QString::fromStdString(dir / "screen.pdf");
+        QPdfWriter writer(path);
+        writer.setResolution(96);
+        writer.setPageSize(QPageSize(QSizeF(chart.size()) * 72 / 96, QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        EXPECT_TRUE(chart.render(writer, QRect(QPoint(0, 0), chart.size())));
+        return path;
+    }
+};
+
+// The title is centred over the chart; the date span stands at its top left and the device's
+// model at its top right, at fixed places of the chart on screen.
+TEST_P(OnPaper, TheTitleKeepsClearOfTheTextsBesideItAsOnScreen) {
+    const QString title = QStringLiteral("Radiation vs. Time in the basement lab");
+    const QString span = QStringLiteral("Date Span: 1/2/2023 to 1/2/2023");
+    const QString model = QStringLiteral("USB-QX770");
+    chart.setTitleText(title.toStdString());
+    const std::pair<const char*, QString> drawings[] = {{"on screen", Screen()},
+                                                        {"printed", Print(GetParam())}};
+    for (const auto& [where, pdf] : drawings) {
+        SCOPED_TRACE(where);
+        const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
+        const QRectF titleBox = page_check::BoxOfPhrase(words, title);
+        const QRectF spanBox = page_check::BoxOfPhrase(words, span);
+        const QRectF modelBox = page_check::BoxOfPhrase(words, model);
+        ASSERT_FALSE(titleBox.isEmpty());
+        ASSERT_FALSE(spanBox.isEmpty());
+        ASSERT_FALSE(modelBox.isEmpty());
+        EXPECT_FALSE(titleBox.intersects(modelBox)) << "title over the model text";
+        EXPECT_FALSE(titleBox.intersects(spanBox)) << "title over the date span";
+        EXPECT_LT(spanBox.right(), titleBox.left());
+        EXPECT_LT(titleBox.right(), modelBox.left());
+    }
+
+    const QPageLayout page(QPageSize(GetParam().size), GetParam().orientation, QMarginsF());
+    const QRectF area = MarginArea(page.fullRect(QPageLayout::Point).size());
+    for (const page_check::Word& word : page_check::PdfWords(Print(GetParam()))) {
+        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
+            << word.text.toStdString();
+    }
+}
+
+// Legal in landscape is flatter than the chart on screen: the chart keeps its on-screen shape in
+// the middle of the margins.
+INSTANTIATE_TEST_SUITE_P(
+    Papers, OnPaper,
+    ::testing::Values(Paper{"A4Portrait", QPageSize::A4, QPageLayout::Portrait},
+                      Paper{"A4Landscape", QPageSize::A4, QPageLayout::Landscape},
+                      Paper{"LetterLandscape", QPageSize::Letter, QPageLayout::Landscape},
+                      Paper{"LegalLandscape", QPageSize::Legal, QPageLayout::Landscape}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageTest, PrintingLeavesTheChartOnScreenAsItWas) {
     const QImage before = chart.toImage();

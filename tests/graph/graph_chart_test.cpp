@@ -1,20 +1,27 @@
 // The texts over the chart, the statistics and accumulated counts, clearing and copying.
 
+#include <qcustomplot.h>
+
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 
+#include "../chart/page_check.h"
 #include "canvas.h"
 #include "chart.h"
 #include "chart_texts.h"
 #include "controls.h"
 #include "graph_fixture.h"
+#include "scratch.h"
 #include "series.h"
 #include "text.h"
 
@@ -192,6 +199,90 @@ TEST_F(ChartTest, ClearingTheGraphAsksFirst) {
         EXPECT_EQ(window->series2().count(), answer ? 0 : 2);
         EXPECT_EQ(Lines(Form().Statistics).empty(), answer);
         EXPECT_EQ(Lines(Form().Accumulator).empty(), false);
+        window.reset();
+    }
+}
+
+void DragOver(QWidget& widget, QPoint from, QPoint to) {
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// Every way of starting afresh leaves a mouse zoom behind: what comes next is in view.
+TEST_F(ChartTest, StartingAfreshShowsWhatComesNextInTheFullView) {
+    scratch::Folder files("velnor-zoom");
+    const std::string dataFile = files / "next-day.csv";
+    std::ofstream(dataFile, std::ios::binary) << "Time, CPM\r\n"
+                                                 "3/2/2024 10:00:03 AM, 20.0\r\n"
+                                                 "3/2/2024 10:00:06 AM, 30.0\r\n"
+                                                 "3/2/2024 10:00:09 AM, 40.0";
+    struct Case {
+        const char* what;
+        std::function<void(ChartTest&)> startAfresh;
+        bool ticks;  ///< readings come in afterwards
+    };
+    const Case cases[] = {
+        {"Clear Graph",
+         [](ChartTest& t) {
+             t.seams.boxes.answers = {true};
+             t.Form().Button3->click();
+         },
+         true},
+        {"a new connection",
+         [](ChartTest& t) {
+             t.Form().OpenCloseDevice->click();
+             t.seams.boxes.answers = {true};
+             t.Form().OpenCloseDevice->click();
+         },
+         true},
+        {"a units change",
+         [](ChartTest& t) {
+             t.Form().ValUnits->setItemIndex(2);
+             t.seams.boxes.answers = {true};
+             t.window->ValUnitsChange();
+         },
+         true},
+        {"opening a data file",
+         [&dataFile](ChartTest& t) {
+             t.seams.boxes.answers = {true};
+             t.seams.dialogs.choose(dataFile);
+             t.Form().OpenDataFile->trigger();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seams.driver.bridges().clear();
+        ConnectInUnit(0);
+        for (int i = 0; i < 20; ++i) Tick(30 + i % 5 * 10);
+        Redraw();
+        chart::Chart& chart = *Form().Chart1;
+        QCustomPlot& plot = *chart.findChild<QCustomPlot*>();
+        const QRect area = plot.axisRect()->rect();
+        DragOver(plot, area.topLeft() + QPoint(20, 20),
+                 QPoint(area.left() + area.width() / 4, area.bottom() - 20));
+        Redraw();
+        ASSERT_TRUE(chart.isZoomed());
+
+        c.startAfresh(*this);
+        if (c.ticks) {
+            for (int i = 0; i < 5; ++i) Tick(10 + i * 20);
+        }
+        ASSERT_GT(window->series1().count(), 1);
+        Redraw();
+        EXPECT_FALSE(chart.isZoomed());
+        const QCPRange shown = plot.xAxis->range();
+        EXPECT_TRUE(shown.contains(window->series1().firstX()));
+        EXPECT_TRUE(shown.contains(window->series1().lastX()));
+        const QImage picture = chart.toImage();
+        EXPECT_GT(page_check::ColumnsWith(picture, area, QColor(0, 0, 255)), area.width() * 3 / 4);
         window.reset();
     }
 }

@@ -3,13 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageLayout>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -370,6 +374,137 @@ TEST_F(PictureTest, PrintPreviewShowsBothSeries) {
     ASSERT_FALSE(shown.isNull());
     EXPECT_GT(page_check::ColumnsWith(shown, shown.rect(), QColor(0, 0, 255)), shown.width() / 2);
     EXPECT_GT(page_check::ColumnsWith(shown, shown.rect(), QColor(0, 128, 0)), shown.width() / 2);
+}
+
+// The first column of @p image that holds a pixel of @p colour; -1 when none does.
+int FirstColumnWith(const QImage& image, const QColor& colour) {
+    for (int x = 0; x < image.width(); ++x) {
+        if (page_check::ColumnsWith(image, QRect(x, 0, 1, image.height()), colour) > 0) return x;
+    }
+    return -1;
+}
+
+// The preview's page set-up, run as the user does from the preview's tool bar: `edit` changes
+// the open dialog, which is then accepted. False when no page set-up opened.
+bool SetUpPage(QDialog& preview, const std::function<void(QDialog&)>& edit) {
+    QAction* pageSetup = nullptr;
+    for (QAction* action : preview.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Page setup")) pageSetup = action;
+    }
+    if (!pageSetup) return false;
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == &preview) return;
+        opened = dialog->inherits("QPageSetupDialog");
+        if (opened) edit(*dialog);
+        dialog->accept();
+    });
+    pageSetup->trigger();
+    return opened;
+}
+
+QDoubleSpinBox* MarginBox(QDialog& pageSetup, const char* name) {
+    auto* units = pageSetup.findChild<QComboBox*>(QStringLiteral("unitCombo"));
+    if (units)
+        units->setCurrentIndex(units->findData(QVariant::fromValue(QPageLayout::Millimeter)));
+    return pageSetup.findChild<QDoubleSpinBox*>(QLatin1String(name));
+}
+
+// Margins set in the preview's page set-up start from the computed print margins and move the
+// chart in the preview and on paper; the next use of Print starts from the computed ones again.
+TEST_F(PictureTest, MarginsSetInThePageSetUpHoldForThatPrintOnly) {
+    ConnectInUnit(1);
+    Tick(30);
+    Tick(40);
+    const QColor blue(0, 0, 255);
+    const QString pdf = Target("printed.pdf");
+    QRectF page;
+    double offeredLeft = 0;
+    int shownBefore = -1, shownAfter = -1, shownPageWidth = 0;
+    chart::Margins kept;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+        QPrinter& printer = *dialog->printer();
+        page = printer.pageLayout().fullRect(QPageLayout::Millimeter);
+        dialog->resize(900, 1250);
+        preview->fitInView();
+        QApplication::processEvents();
+        const QImage before = preview->grab().toImage();
+        shownBefore = FirstColumnWith(before, blue);
+        shownPageWidth = FirstColumnWith(before.mirrored(true, false), Qt::white);
+        shownPageWidth = before.width() - shownPageWidth - FirstColumnWith(before, Qt::white);
+
+        ASSERT_TRUE(SetUpPage(*dialog, [&](QDialog& pageSetup) {
+            QDoubleSpinBox* left = MarginBox(pageSetup, "leftMargin");
+            ASSERT_NE(left, nullptr);
+            offeredLeft = left->value();
+            left->setValue(40);
+        }));
+        preview->fitInView();
+        QApplication::processEvents();
+        shownAfter = FirstColumnWith(preview->grab().toImage(), blue);
+        kept = Chart().printMargins();
+
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        preview->print();
+    }));
+    EXPECT_NEAR(offeredLeft, page.width() * 0.07, 0.05);
+    ASSERT_GT(shownBefore, 0);
+    ASSERT_GT(shownPageWidth, 100);
+    // The left margin grows by 40 mm less 7 % of the page; the plot's left edge moves by a little
+    // less, as the chart narrows.
+    EXPECT_GT(shownAfter - shownBefore, 0.8 * (40 / page.width() - 0.07) * shownPageWidth);
+    EXPECT_EQ(kept, (chart::Margins{qRound(4000 / page.width()), 9, 4, 9}));
+
+    // Left 40 mm, top 9, right 4 and bottom 9 percent of the page.
+    const double toPoints = 72 / 25.4;
+    const QRectF area(40 * toPoints, page.height() * 0.09 * toPoints,
+                      (page.width() * 0.96 - 40) * toPoints, page.height() * 0.82 * toPoints);
+    const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
+    ASSERT_GT(words.size(), 10u);
+    for (const page_check::Word& word : words) {
+        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
+            << word.text.toStdString();
+    }
+    const QImage view = page_check::PdfPage(pdf, 96);
+    const QRect frame = page_check::PlotFrame(view);
+    EXPECT_GT(frame.left(), 40 / 25.4 * 96);
+    EXPECT_GT(frame.width(), 0.75 * area.width() * 96 / 72);
+
+    double nextLeft = 0;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        kept = Chart().printMargins();
+        nextLeft = dialog->printer()->pageLayout().margins(QPageLayout::Millimeter).left();
+    }));
+    EXPECT_EQ(kept, (chart::Margins{7, 9, 4, 9}));
+    EXPECT_NEAR(nextLeft, page.width() * 0.07, 0.05);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// The print margins are shares of the page: turning the paper keeps them, until the user sets
+// margins of their own.
+TEST_F(PictureTest, PrintMarginsFollowTheOrientationOfThePaper) {
+    Start();
+    QMarginsF portrait, landscape;
+    QRectF landscapePage;
+    ASSERT_TRUE(PrintWhilePreviewOpen([&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        QPrinter& printer = *dialog->printer();
+        portrait = printer.pageLayout().margins(QPageLayout::Millimeter);
+        dialog->findChild<QPrintPreviewWidget*>()->setLandscapeOrientation();
+        landscape = printer.pageLayout().margins(QPageLayout::Millimeter);
+        landscapePage = printer.pageLayout().fullRect(QPageLayout::Millimeter);
+    }));
+    EXPECT_GT(landscapePage.width(), landscapePage.height());
+    EXPECT_NEAR(landscape.left(), landscapePage.width() * 0.07, 0.05);
+    EXPECT_NEAR(landscape.top(), landscapePage.height() * 0.09, 0.05);
+    EXPECT_NEAR(landscape.right(), landscapePage.width() * 0.04, 0.05);
+    EXPECT_NEAR(landscape.bottom(), landscapePage.height() * 0.09, 0.05);
+    EXPECT_NEAR(portrait.left(), landscapePage.height() * 0.07, 0.05);
 }
 
 TEST_F(PictureTest, PrintMarginsTruncateTowardZero) {
