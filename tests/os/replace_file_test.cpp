@@ -163,8 +163,7 @@ TEST_F(ReplaceFileTest, WhyTheFolderCouldNotBeSyncedDecidesTheAnswer) {
         if (answer != os::Replaced::Yes) {
             EXPECT_EQ(error, c.error);
         }
-        EXPECT_EQ(os::CreateFileOnce(Path("seal.key"), "key", 0600),
-                  c.answer == os::Replaced::Yes);
+        EXPECT_EQ(os::CreateFileOnce(Path("seal.key"), "key", 0600), c.answer == os::Replaced::Yes);
         EXPECT_EQ(ReadAll(Path("settings.reg")), "new");
         EXPECT_EQ(ReadAll(Path("seal.key")), "key");
         EXPECT_EQ(Names(), (std::vector<std::string>{"seal.key", "settings.reg"}));
@@ -189,8 +188,8 @@ TEST_F(ReplaceFileTest, AFolderThatCannotBeReadIsNoFailure) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-                       ::setuid(kNobody) != 0)) {
+        if (asRoot &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(10);
         }
         if (::open(inner.c_str(), O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES) ::_exit(11);

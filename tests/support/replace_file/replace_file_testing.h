@@ -30,16 +30,16 @@ void SetWriteHook(WriteHook hook);
 /// cannot fail this way. Failures of several steps stand side by side.
 void SetFailingStep(WriteStep step, int error);
 
-/// Lets every step succeed again.
-void ClearFailingSteps();
-
-/// Fails a step while it lives; at its end, however the test ends, every step succeeds again.
+/// Fails a step while it lives; at its end, however the test ends, the step succeeds again.
 class FailingStep {
   public:
-    FailingStep(WriteStep step, int error) { SetFailingStep(step, error); }
-    ~FailingStep() { ClearFailingSteps(); }
+    FailingStep(WriteStep step, int error) : step_(step) { SetFailingStep(step, error); }
+    ~FailingStep() { SetFailingStep(step_, 0); }
     FailingStep(const FailingStep&) = delete;
     FailingStep& operator=(const FailingStep&) = delete;
+
+  private:
+    WriteStep step_;
 };
 
 }  // namespace os::testing

@@ -42,10 +42,6 @@ void SetFailingStep(WriteStep step, int error) {
     failingErrors[static_cast<int>(step)] = error;
 }
 
-void ClearFailingSteps() {
-    for (int& error : failingErrors) error = 0;
-}
-
 }  // namespace os::testing
 
 extern "C" {
