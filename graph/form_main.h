@@ -164,6 +164,9 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<std::vector<rtl::AnsiString>> dataFileHeader;
     rtl::AnsiString ftpTempFile;
     _Options options;
+    /// The stored FTP password as read when it could not be unsealed: saved back unchanged until
+    /// the password is changed or the defaults are put in place.
+    std::vector<std::uint8_t> unopenedPassword;
 
     devicecontrols::DeviceControls deviceControls;
     std::vector<OverlayText> overlay;

@@ -23,7 +23,10 @@ void TFormMain::FTPEditSettings() {
     Ui::TFormMain& f = *formUi;
     options.ftpHost = f.FTPHost->ansiText();
     options.ftpUsername = f.FTPUsername->ansiText();
-    options.ftpPassword = f.FTPPassword->ansiText();
+    const rtl::AnsiString password = f.FTPPassword->ansiText();
+    // A password the user changes takes the place of a stored one that could not be unsealed.
+    if (password != options.ftpPassword) unopenedPassword.clear();
+    options.ftpPassword = password;
     options.ftpDirectory = f.FTPDirectory->ansiText();
     options.ftpFilename = f.FTPFilename->ansiText();
     options.ftpEnabled = f.FTPEnabled->isChecked();

@@ -13,7 +13,7 @@
 namespace plotwick {
 
 void TFormMain::LoadSettings() {
-    if (!ReadSettings(options)) SetDefaultSettings();
+    if (!ReadSettings(options, unopenedPassword)) SetDefaultSettings();
 
     // Item indexes are set without their change handlers; a check box that changes state runs
     // its click handler, which stores the same value again.
@@ -45,11 +45,14 @@ void TFormMain::LoadSettings() {
 }
 
 void TFormMain::SaveSettings() {
-    if (!WriteSettings(options)) services.boxes.showMessage("Error saving settings!");
+    if (!WriteSettings(options, unopenedPassword)) {
+        services.boxes.showMessage("Error saving settings!");
+    }
 }
 
 void TFormMain::SetDefaultSettings() {
     SetDefaults(options);
+    unopenedPassword.clear();
     SaveSettings();
 }
 

@@ -67,30 +67,6 @@ class Fd {
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// The file a save replaces: a link is followed so that the file it names gets the new text.
-std::string ResolvedTarget(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
 // Reads 1 to maxDigits decimal digits at text[i].
 bool TakeNumber(std::string_view text, std::size_t& i, int maxDigits, int& value) {
     int digits = 0;
@@ -285,7 +261,8 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
 
 bool SaveWholeFile(const std::string& path, std::string_view bytes) {
     if (path.empty()) return false;
-    const std::string target = ResolvedTarget(path);
+    // A link is followed so that the file it names gets the new text.
+    const std::string target = os::LinkedFile(path);
 
     // Only a regular file is replaced; anything else (a pipe or a device would block the window
     // or swallow the bytes) is refused before it is opened.
@@ -308,16 +285,10 @@ bool SaveWholeFile(const std::string& path, std::string_view bytes) {
     switch (os::ReplaceFile(target, bytes, mode)) {
         case os::Replaced::Yes:
             return true;
-        case os::Replaced::NoFileBeside: {
+        case os::Replaced::NoFileBeside:
             // A folder that refuses new files by its permissions: the file there is written in
             // place.
-            if (!existed) return false;
-            Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
-            if (direct.get() < 0) return false;
-            bool written = WriteAll(direct.get(), bytes);
-            written = ::fsync(direct.get()) == 0 && written;
-            return direct.close() && written;
-        }
+            return existed && os::WriteInPlace(target, bytes);
         case os::Replaced::Failed:
         case os::Replaced::NotLasting:
             break;

@@ -53,8 +53,9 @@ std::string DataFileText(const DataFileHead& head, std::size_t count, const Poin
 /// to a new file beside the target that is synced and then replaces it, so a failed save or a
 /// crash leaves an existing file as it was and a new name free; a failed save leaves no file
 /// beside. Only where the folder's permissions refuse a new file is an existing, writable target
-/// written in place. False when the target exists but is no regular file (refused without
-/// opening it) or cannot be written, or any step fails; no message is shown.
+/// written in place (os::WriteInPlace: a full disk fails it before a byte changes). False when
+/// the target exists but is no regular file (refused without opening it) or cannot be written,
+/// or any step fails; no message is shown.
 bool SaveWholeFile(const std::string& path, std::string_view bytes);
 
 /// Saves DataFileText as the file at @p path with SaveWholeFile.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "registry.h"
@@ -15,13 +16,16 @@ namespace {
 
 constexpr double kDefaultSpanHours = 48.0;
 
-std::string ReadPassword(const registry::Key& key) {
+std::string ReadPassword(const registry::Key& key, std::vector<std::uint8_t>& unopened) {
+    unopened.clear();
     if (key.GetDataType("ftpPassword") != registry::DataType::Binary) {
         return key.ReadString("ftpPassword");
     }
+    std::vector<std::uint8_t> sealed = key.ReadBinaryData("ftpPassword");
     std::string plain;
-    if (!seal::Unseal(key.ReadBinaryData("ftpPassword"), plain)) {
+    if (!seal::Unseal(sealed, plain)) {
         plain.clear();
+        unopened = std::move(sealed);
     }
     return plain;
 }
@@ -42,7 +46,7 @@ std::int32_t WholeSpanHours(double hours) {
     return static_cast<std::int32_t>(std::trunc(hours));
 }
 
-void ReadAll(const registry::Key& key, Options& options) {
+void ReadAll(const registry::Key& key, Options& options, std::vector<std::uint8_t>& unopened) {
     options.UnitsIndex = key.ReadInteger("UnitsIndex");
     options.AveragingTimeIndex = key.ReadInteger("AveragingTimeIndex");
     options.BeepEnabled = key.ReadBool("BeepEnabled");
@@ -56,7 +60,7 @@ void ReadAll(const registry::Key& key, Options& options) {
     options.MaxSpan = ReadSpanHours(key);
     options.ftpHost = key.ReadString("ftpHost");
     options.ftpUsername = key.ReadString("ftpUsername");
-    options.ftpPassword = ReadPassword(key);
+    options.ftpPassword = ReadPassword(key, unopened);
     options.ftpDirectory = key.ReadString("ftpDirectory");
     options.ftpFilename = key.ReadString("ftpFilename");
     options.ftpInterval = key.ReadInteger("ftpInterval");
@@ -64,7 +68,17 @@ void ReadAll(const registry::Key& key, Options& options) {
     options.ftpEnabled = key.ReadBool("ftpEnabled");
 }
 
-void WriteAll(registry::Key& key, const Options& options) {
+std::vector<std::uint8_t> PasswordBytes(const Options& options,
+                                        const std::vector<std::uint8_t>& unopened) {
+    // A password that could not be unsealed goes back as it came, until another takes its place.
+    if (options.ftpPassword.empty() && !unopened.empty()) return unopened;
+    // Nobody's password needs no key: an empty one is an empty value, which reads back empty.
+    if (options.ftpPassword.empty()) return {};
+    return seal::Seal(options.ftpPassword);
+}
+
+void WriteAll(registry::Key& key, const Options& options,
+              const std::vector<std::uint8_t>& unopened) {
     key.WriteInteger("UnitsIndex", options.UnitsIndex);
     key.WriteInteger("AveragingTimeIndex", options.AveragingTimeIndex);
     key.WriteBool("BeepEnabled", options.BeepEnabled);
@@ -78,10 +92,7 @@ void WriteAll(registry::Key& key, const Options& options) {
     key.WriteInteger("MaxSpan", WholeSpanHours(options.MaxSpan));
     key.WriteString("ftpHost", options.ftpHost);
     key.WriteString("ftpUsername", options.ftpUsername);
-    // Nobody's password needs no key: an empty one is an empty value, which reads back empty.
-    key.WriteBinaryData("ftpPassword", options.ftpPassword.empty()
-                                           ? std::vector<std::uint8_t>()
-                                           : seal::Seal(options.ftpPassword));
+    key.WriteBinaryData("ftpPassword", PasswordBytes(options, unopened));
     key.WriteString("ftpDirectory", options.ftpDirectory);
     key.WriteString("ftpFilename", options.ftpFilename);
     key.WriteInteger("ftpInterval", options.ftpInterval);
@@ -99,11 +110,12 @@ void CloseQuietly(registry::Key& key) noexcept {
 
 }  // namespace
 
-bool ReadSettings(Options& options) {
+bool ReadSettings(Options& options, std::vector<std::uint8_t>& unopenedPassword) {
+    unopenedPassword.clear();
     try {
         registry::Key key;
         key.OpenKeyReadOnly(kSettingsKey);
-        ReadAll(key, options);
+        ReadAll(key, options, unopenedPassword);
         key.CloseKey();
         return true;
     } catch (...) {
@@ -111,12 +123,17 @@ bool ReadSettings(Options& options) {
     }
 }
 
-bool WriteSettings(const Options& options) {
+bool ReadSettings(Options& options) {
+    std::vector<std::uint8_t> unopened;
+    return ReadSettings(options, unopened);
+}
+
+bool WriteSettings(const Options& options, const std::vector<std::uint8_t>& unopenedPassword) {
     try {
         registry::Key key;
         key.OpenKey(kSettingsKey, true);
         try {
-            WriteAll(key, options);
+            WriteAll(key, options, unopenedPassword);
             key.CloseKey();
         } catch (...) {
             CloseQuietly(key);
@@ -126,6 +143,10 @@ bool WriteSettings(const Options& options) {
     } catch (...) {
         return false;
     }
+}
+
+bool WriteSettings(const Options& options) {
+    return WriteSettings(options, {});
 }
 
 void SetDefaults(Options& options) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace os {
 namespace {
@@ -42,10 +43,12 @@ void RemoveQuietly(const std::string& path) {
     errno = saved;
 }
 
-// Some file systems cannot sync a folder and say so with EINVAL; what was renamed stands.
+// Some file systems cannot sync a folder and say so with EINVAL; what was renamed stands. So it
+// does in a folder that the user may search and write but not read: it cannot be opened to be
+// synced, and the rename is as lasting as the file system makes it by itself.
 bool SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EACCES;
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int saved = errno;
     ::close(fd);
@@ -112,6 +115,57 @@ bool CreateFileOnce(const std::string& path, std::string_view bytes, mode_t mode
     RemoveQuietly(temp);
     if (!linked) return false;
     return SyncFolder(FolderOf(path));
+}
+
+bool WriteInPlace(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto fail = [fd] {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail();
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return fail();
+    }
+    // Only the growth needs new room: the old length's blocks are the file's already. (The C
+    // library's stand-in for file systems without a reserve of their own would have to read them
+    // back, which a file opened for writing only cannot.)
+    const off_t oldLength = info.st_size;
+    const auto newLength = static_cast<off_t>(bytes.size());
+    if (newLength > oldLength) {
+        int reserved = 0;
+        do {
+            reserved = ::posix_fallocate(fd, oldLength, newLength - oldLength);
+        } while (reserved == EINTR);
+        if (reserved != 0) {
+            // A reserve cut short may have lengthened the file: it gets its old length back.
+            struct stat now {};
+            if (::fstat(fd, &now) == 0 && now.st_size != oldLength) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd, oldLength);
+            }
+            errno = reserved;
+            return fail();
+        }
+    }
+    if (!WriteAll(fd, bytes) || ::ftruncate(fd, newLength) != 0 || ::fsync(fd) != 0) {
+        return fail();
+    }
+    return ::close(fd) == 0;
+}
+
+std::string LinkedFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
 }
 
 mode_t NewFileMode() {

@@ -117,14 +117,17 @@ bool MoveAside(const std::string& path, const std::string& problem, bool saving)
 }
 
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the old or
-// the new file in place.
+// the new file in place. A link at `path` (a dotfile manager's) stays: the file it leads to is
+// replaced.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
     const std::string folder = path.substr(0, path.rfind('/'));
     auto fail = [&path](const std::string& reason) {
         throw ERegistryException("Failed to write " + path + ": " + reason);
     };
     if (!os::MakeFolders(folder)) fail(ErrorText());
-    if (os::ReplaceFile(path, bytes, 0600) != os::Replaced::Yes) fail(ErrorText());
+    if (os::ReplaceFile(os::LinkedFile(path), bytes, 0600) != os::Replaced::Yes) {
+        fail(ErrorText());
+    }
 }
 
 std::vector<uint8_t> WithTerminator(std::vector<uint8_t> text) {
@@ -219,7 +222,11 @@ bool Key::Open(const std::string& path, bool writable, bool canCreate) {
         parsed = regfile::Parse(bytes);
         if (!parsed) found = Unusable("cannot be parsed");
     }
-    if (found.kind == FileFound::Kind::Folder) return false;
+    if (found.kind == FileFound::Kind::Folder) {
+        Notice("the settings file " + state->filePath + " is a folder; it is left as it is and " +
+               (canCreate ? "no settings are saved" : "the default settings are used"));
+        return false;
+    }
     if (found.kind == FileFound::Kind::Unusable &&
         !MoveAside(state->filePath, found.problem, canCreate)) {
         return false;

@@ -7,15 +7,17 @@
 /// the environment is read at every open. Files are read as UTF-8 (with or without BOM) or as
 /// UTF-16LE with BOM, so an export made on Windows can be dropped in; a file is rewritten in the
 /// encoding it was read in (new files: UTF-8 without BOM), with CR LF line ends, atomically
-/// (temporary file, fsync, rename, fsync of the folder) and with mode 0600. Missing folders are
-/// made with mode 0700.
+/// (temporary file, fsync, rename, fsync of the folder) and with mode 0600. A symbolic link in
+/// the file's place is followed, on reading and on writing: the link stays and the file it leads
+/// to is replaced. Missing folders are made with mode 0700.
 ///
 /// Only a regular file is read, and it is opened without waiting (a named pipe or a device in its
 /// place holds nothing up). A file that cannot be read or parsed, or anything else but a folder in
 /// its place, is never written over: the first open that meets it renames it to the same name
 /// with ".bad" added (replacing an earlier one) and says so in one line on standard error; the
 /// key is missing from then on. When that rename fails, the key can be neither opened nor created.
-/// A folder in the file's place is left alone, and the key can be neither opened nor created.
+/// A folder in the file's place is left alone, and the key can be neither opened nor created;
+/// each open that meets it says so in one line on standard error.
 ///
 /// Texts are code page 1252 byte strings in memory; the file holds them as Unicode.
 

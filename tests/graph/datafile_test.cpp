@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTest>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -459,6 +460,67 @@ TEST_F(DataFileTest, ASaveThatCannotMakeItsFileFailsAndKeepsTheOldFile) {
         EXPECT_EQ(ReadAll(path), old) << error;
         EXPECT_EQ(QDir(QString::fromStdString(Path(""))).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"kept.csv"});
+    }
+}
+
+// In a folder that refuses new files the file is written in place: without room for the longer
+// file the save fails with the box before a byte of the old file changes.
+TEST_F(DataFileTest, AnInPlaceSaveWithoutRoomFailsAndKeepsTheOldFile) {
+    ConnectInUnit(2);
+    Tick(30);
+    Tick(60);
+    const std::string old = "# Device: USB-QX770\r\nTime, CPM\r\n";
+    const std::string path = Write("kept.csv", old);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        const os::testing::FailingStep noFileBeside(os::testing::WriteStep::TempCreated, EACCES);
+        for (const int error : {ENOSPC, EDQUOT}) {
+            seams.boxes.shown.clear();
+            const os::testing::FailingStep noRoom(os::testing::WriteStep::Reserved, error);
+            Save(path);
+            EXPECT_EQ(Boxes(), Texts{kCouldNotSave}) << error;
+            EXPECT_EQ(ReadAll(path), old) << error;
+        }
+        seams.boxes.shown.clear();
+        Save(path);
+        EXPECT_TRUE(Boxes().empty());
+    }
+    const std::string saved = ReadAll(path);
+    EXPECT_EQ(saved.rfind("# Device: ", 0), 0u);
+    EXPECT_NE(saved.find("\r\nTime, mR/hr\r\n"), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(QDir(QString::fromStdString(Path(""))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"kept.csv"});
+}
+
+// Once the new file has the name, a folder that cannot be opened to be synced (one that may be
+// searched and written but not read) takes the save; a folder whose sync fails does not.
+TEST_F(DataFileTest, OnlyAFolderSyncThatFailsFailsASaveWhoseFileStands) {
+    using os::testing::WriteStep;
+    struct Case {
+        WriteStep step;
+        int error;
+        Texts boxes;
+    };
+    const Case cases[] = {
+        {WriteStep::FolderOpened, EACCES, {}},
+        {WriteStep::FolderSynced, EIO, {kCouldNotSave}},
+    };
+    Start();
+    const std::string path = Path("saved.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + std::strerror(c.error));
+        Write("saved.csv", "older data");
+        seams.boxes.shown.clear();
+        {
+            const os::testing::FailingStep failing(c.step, c.error);
+            Save(path);
+        }
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(ReadAll(path).rfind("# Device: ", 0), 0u);
     }
 }
 

@@ -256,6 +256,31 @@ TEST_F(PictureTest, ImagesReplaceOnlyRegularFilesAndAFailedSaveKeepsTheOldOne) {
     EXPECT_EQ(QDir(Target("")).entryList(QDir::Files | QDir::Hidden | QDir::System), kept);
 }
 
+// In a folder that refuses new files a picture is written in place, and without room for the
+// larger picture the save fails before a byte of the old one changes.
+TEST_F(PictureTest, AnInPlaceSaveWithoutRoomKeepsTheOldPicture) {
+    Start();
+    const QByteArray old("an older picture");
+    {
+        QFile file(Target("graph.img"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const os::testing::FailingStep noFileBeside(os::testing::WriteStep::TempCreated, EACCES);
+    for (const int filter : {1, 2}) {
+        seams.boxes.shown.clear();
+        {
+            const os::testing::FailingStep noRoom(os::testing::WriteStep::Reserved, ENOSPC);
+            SaveImage("graph.img", filter);
+        }
+        EXPECT_EQ(Boxes(), Texts{kSaveFailed}) << filter;
+        EXPECT_EQ(ReadBytes(Target("graph.img")), old) << filter;
+    }
+    EXPECT_EQ(QDir(Target("")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"graph.img"});
+    EXPECT_TRUE(TempFiles().isEmpty());
+}
+
 TEST_F(PictureTest, EmptyGraphIsExportedWithoutTheOverlay) {
     Start();
     for (const int filter : {1, 2}) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "graph_fixture.h"
 #include "pipe_watch.h"
 #include "registry.h"
+#include "replace_file_testing.h"
 #include "seal.h"
 #include "settings_store.h"
 
@@ -204,6 +207,12 @@ class SettingsTest : public GraphTest {
         registry::Key key;
         EXPECT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
         return key.ReadInteger(name);
+    }
+
+    static std::vector<std::uint8_t> StoredBytes(const char* name) {
+        registry::Key key;
+        EXPECT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
+        return key.ReadBinaryData(name);
     }
 
     static std::string StoredPassword() {
@@ -499,7 +508,9 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
     }
 }
 
-TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
+// The password stays stored as it was while the key is damaged: once the key is mended, the next
+// start shows it again.
+TEST_F(SettingsTest, ADamagedSealKeyHidesOnlyThePasswordAndSaysWhy) {
     const fs::path sealKey = fs::path(DataHome()) / "Velnor" / "seal.key";
     const fs::path good = fs::path(DataHome()) / "good.key";
     struct Case {
@@ -526,6 +537,7 @@ TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
         fs::remove_all(DataHome());
         seams.boxes.shown.clear();
         Store(ChangedOptions());
+        const std::vector<std::uint8_t> stored = StoredBytes("ftpPassword");
         fs::rename(sealKey, good);
         c.arrange();
         const std::string before = scratch::WhatIsAt(sealKey);
@@ -544,6 +556,75 @@ TEST_F(SettingsTest, ADamagedSealKeyLosesOnlyThePasswordAndSaysWhy) {
         window.reset();
         EXPECT_EQ(Boxes(), Texts{}) << "no password to seal at exit";
         EXPECT_EQ(scratch::WhatIsAt(sealKey), before) << "the damaged key was replaced";
+        EXPECT_EQ(StoredBytes("ftpPassword"), stored);
+
+        fs::remove(sealKey);
+        fs::rename(good, sealKey);
+        Start();
+        EXPECT_EQ(ShownNow(), kChangedShown);
+        window.reset();
+    }
+}
+
+// A stored password that the damaged key could not unseal goes only when the user puts another in
+// its place (even an empty one) or restores the defaults.
+TEST_F(SettingsTest, APasswordThatCouldNotBeUnsealedGoesOnlyWhenReplaced) {
+    const fs::path sealKey = fs::path(DataHome()) / "Velnor" / "seal.key";
+    struct Case {
+        const char* what;
+        std::function<void(SettingsTest&)> act;
+        std::string passwordAtNextStart;
+        Texts boxes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](SettingsTest&) {}, "s3cr\xE9t", {}},
+        {"the FTP panel taken again",
+         [](SettingsTest& t) { t.window->FTPEditSettings(); },
+         "s3cr\xE9t",
+         {}},
+        {"a new password",
+         [](SettingsTest& t) {
+             t.Form().FTPPassword->setAnsiText("typed");
+             t.window->FTPEditSettings();
+         },
+         "typed",
+         {}},
+        {"typed and taken out again",
+         [](SettingsTest& t) {
+             t.Form().FTPPassword->setAnsiText("typed");
+             t.window->FTPEditSettings();
+             t.Form().FTPPassword->setAnsiText("");
+             t.window->FTPEditSettings();
+         },
+         "",
+         {}},
+        {"the defaults restored",
+         [](SettingsTest& t) {
+             t.seams.boxes.answers = {true};
+             t.Form().RestoreDefaultOptions->trigger();
+         },
+         "",
+         {"Restart the program for changes to take effect."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ConfigHome());
+        fs::remove_all(DataHome());
+        seams.boxes.shown.clear();
+        Store(ChangedOptions());
+        fs::permissions(sealKey, fs::perms::group_read, fs::perm_options::add);
+        ::testing::internal::CaptureStderr();
+        Start();
+        EXPECT_EQ(Text(Form().FTPPassword), "");
+        // Mended while the program runs, so that a new password can be sealed at exit.
+        fs::permissions(sealKey, fs::perms::group_read, fs::perm_options::remove);
+        c.act(*this);
+        window.reset();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Boxes(), c.boxes);
+        Start();
+        EXPECT_EQ(Text(Form().FTPPassword), c.passwordAtNextStart);
+        window.reset();
     }
 }
 
@@ -556,6 +637,58 @@ TEST_F(SettingsTest, AKeyThatRefusesWritesSaysSoAtStartAndAtExit) {
     EXPECT_EQ(ShownNow(), kDefaultsShown);
     window.reset();
     EXPECT_EQ(Boxes(), (Texts{kSaveError, kSaveError}));
+}
+
+// Once the new settings file has the name, a folder that cannot be opened to be synced (one that
+// may be searched and written but not read) takes the save; a folder whose sync fails does not.
+TEST_F(SettingsTest, OnlyAFolderSyncThatFailsFailsASaveWhoseFileStands) {
+    using os::testing::WriteStep;
+    struct Case {
+        WriteStep step;
+        int error;
+        Texts boxes;
+    };
+    const Case cases[] = {
+        {WriteStep::FolderOpened, EACCES, {}},
+        {WriteStep::FolderSynced, EIO, {kSaveError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + std::strerror(c.error));
+        fs::remove_all(ConfigHome());
+        seams.boxes.shown.clear();
+        Store(ChangedOptions());
+        Start();
+        window->settingsRecord().GraphTitle = "Attic";
+        {
+            const os::testing::FailingStep failing(c.step, c.error);
+            window.reset();
+        }
+        EXPECT_EQ(Boxes(), c.boxes);
+        Start();
+        EXPECT_EQ(Text(Form().EditChartTitle), "Attic");
+        window.reset();
+    }
+}
+
+// A folder where the settings file belongs is left alone; each time it keeps the settings from
+// being read or saved, standard error says why.
+TEST_F(SettingsTest, AFolderInPlaceOfTheSettingsFileSaysWhyAtStartAndAtExit) {
+    fs::create_directories(KeyFile() / "inside");
+    const std::string start = std::string(program_invocation_short_name) + ": the settings file " +
+                              KeyFile().string() + " is a folder; it is left as it is and ";
+    ::testing::internal::CaptureStderr();
+    Start();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Boxes(), Texts{kSaveError});
+    EXPECT_EQ(ShownNow(), kDefaultsShown);
+    EXPECT_EQ(LinesNaming(said, KeyFile()),
+              (Texts{start + "the default settings are used", start + "no settings are saved"}));
+    ::testing::internal::CaptureStderr();
+    window.reset();
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Boxes(), (Texts{kSaveError, kSaveError}));
+    EXPECT_EQ(LinesNaming(said, KeyFile()), Texts{start + "no settings are saved"});
+    EXPECT_TRUE(fs::is_directory(KeyFile() / "inside"));
 }
 
 }  // namespace

@@ -298,13 +298,7 @@ TEST_F(DataFile, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
     }
 }
 
-// Undoes an injected failure when the test ends, however it ends.
-struct FailingStep {
-    FailingStep(os::testing::WriteStep step, int error) {
-        os::testing::SetFailingStep(step, error);
-    }
-    ~FailingStep() { os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, 0); }
-};
+using os::testing::FailingStep;
 
 // A file beside the target that cannot be made for want of room, of inodes or of quota, or for
 // any reason but the folder's permissions, fails the save: the old file stays byte for byte and
@@ -339,6 +333,72 @@ TEST_F(DataFile, AFolderThatRefusesNewFilesHasTheFileWrittenInPlace) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_FALSE(plotwick::WriteDataFile(Path("new.csv"), DefaultHead(), 0, {}, 2));
     EXPECT_EQ(Files(), Names{"keep.csv"});
+}
+
+// Points a second apart from 1 AM, for files of some length.
+std::vector<DataPoint> PointsFromOneAm(std::size_t count) {
+    std::vector<DataPoint> points;
+    for (std::size_t i = 0; i < count; ++i) {
+        points.push_back({March14At(1, static_cast<int>(i / 60), static_cast<int>(i % 60)),
+                          0.01 * static_cast<double>(i)});
+    }
+    return points;
+}
+
+// In place, a save without room for its longer file fails before a byte of the old one changes.
+TEST_F(DataFile, AnInPlaceSaveWithoutRoomKeepsTheOldFileByteForByte) {
+    const std::vector<DataPoint> points = PointsFromOneAm(400);
+    const std::string old = plotwick::DataFileText(DefaultHead(), 360, From(points), 2);
+    const std::string path = Path("keep.csv");
+    for (const int error : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteAll(path, old);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const FailingStep noFileBeside(os::testing::WriteStep::TempCreated, EACCES);
+        const FailingStep noRoom(os::testing::WriteStep::Reserved, error);
+        EXPECT_FALSE(plotwick::WriteDataFile(path, DefaultHead(), 400, From(points), 2));
+        EXPECT_EQ(ReadAll(path), old);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Files(), Names{"keep.csv"});
+    }
+}
+
+// Killed in place, a save leaves the old bytes whole until it writes (a longer file ends in zero
+// bytes up to its new length then), and the new file whole once all is written.
+TEST_F(DataFile, AnInPlaceSaveKilledBeforeOrAfterItsWriteLeavesTheOldOrTheNewBytes) {
+    const std::vector<DataPoint> points = PointsFromOneAm(400);
+    const std::string old = plotwick::DataFileText(DefaultHead(), 360, From(points), 2);
+    const std::string text = plotwick::DataFileText(DefaultHead(), 400, From(points), 2);
+    const std::string path = Path("keep.csv");
+    struct Case {
+        os::testing::WriteStep step;
+        std::string left;
+    };
+    const Case cases[] = {
+        {os::testing::WriteStep::Reserved, old + std::string(text.size() - old.size(), '\0')},
+        {os::testing::WriteStep::TempWritten, text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        WriteAll(path, old);
+        killAt = c.step;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, EACCES);
+            os::testing::SetWriteHook(KillAtStep);
+            plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(ReadAll(path), c.left);
+        EXPECT_EQ(Files(), Names{"keep.csv"});
+    }
 }
 
 TEST_F(DataFile, AFailedSyncOrRenameLeavesNoFileBeside) {

@@ -326,6 +326,81 @@ TEST_F(SettingsStoreTest, APasswordSealedForAnotherUserLoadsEmptyAndTheRestLoads
     ExpectSame(loaded, expected);
 }
 
+// A seal key that is refused (its mode, a link in its place, its length) or another key in its
+// place hides the password, but the stored value is kept: a save writes its bytes back as they
+// were read, and once the key is mended the password unseals again. Until then a new password
+// cannot be sealed; once it can, it takes the old one's place.
+TEST_F(SettingsStoreTest, APasswordThatCannotBeUnsealedIsWrittenBackAsItWasRead) {
+    const fs::path good = home_.dataHome() / "good.key";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        bool refused;  // no new password can be sealed either
+    };
+    const Case cases[] = {
+        {"readable by all",
+         [&] {
+             fs::copy_file(good, SealKeyFile());
+             fs::permissions(SealKeyFile(), fs::perms::others_read | fs::perms::group_read,
+                             fs::perm_options::add);
+         },
+         true},
+        {"a link to the key", [&] { fs::create_symlink(good, SealKeyFile()); }, true},
+        {"cut short",
+         [&] {
+             std::ofstream(SealKeyFile(), std::ios::binary) << ReadFile(good).substr(0, 16);
+             fs::permissions(SealKeyFile(), fs::perms::owner_read | fs::perms::owner_write);
+         },
+         true},
+        {"another key", [&] { ASSERT_FALSE(seal::Seal("makes a new key").empty()); }, false},
+    };
+    const auto storedPassword = [] {
+        registry::Key key;
+        EXPECT_TRUE(key.OpenKeyReadOnly(plotwick::kSettingsKey));
+        return key.ReadBinaryData("ftpPassword");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home_.configHome());
+        fs::remove_all(home_.dataHome());
+        ASSERT_TRUE(plotwick::WriteSettings(ChangedOptions()));
+        const std::vector<std::uint8_t> stored = storedPassword();
+        ASSERT_FALSE(stored.empty());
+        fs::rename(SealKeyFile(), good);
+        c.spoil();
+
+        ::testing::internal::CaptureStderr();
+        Options loaded;
+        std::vector<std::uint8_t> unopened;
+        ASSERT_TRUE(plotwick::ReadSettings(loaded, unopened));
+        Options expected = ChangedOptions();
+        expected.ftpPassword.clear();
+        ExpectSame(loaded, expected);
+        EXPECT_EQ(unopened, stored);
+        ASSERT_TRUE(plotwick::WriteSettings(loaded, unopened));
+        EXPECT_EQ(storedPassword(), stored);
+        Options changed = loaded;
+        changed.ftpPassword = "new";
+        if (c.refused) {
+            EXPECT_FALSE(plotwick::WriteSettings(changed, unopened));
+            EXPECT_EQ(storedPassword(), stored);
+        }
+        ::testing::internal::GetCapturedStderr();
+
+        fs::remove(SealKeyFile());
+        fs::rename(good, SealKeyFile());
+        Options mended;
+        ASSERT_TRUE(plotwick::ReadSettings(mended, unopened));
+        ExpectSame(mended, ChangedOptions());
+        EXPECT_TRUE(unopened.empty());
+
+        ASSERT_TRUE(plotwick::ReadSettings(loaded, unopened));
+        ASSERT_TRUE(plotwick::WriteSettings(changed, stored));
+        ASSERT_TRUE(plotwick::ReadSettings(loaded, unopened));
+        EXPECT_EQ(loaded.ftpPassword, "new");
+    }
+}
+
 TEST_F(SettingsStoreTest, AFolderThatCannotBeMadeFailsTheWrite) {
     fs::create_directories(VelnorConfig().parent_path());
     std::ofstream(VelnorConfig()) << "not a folder";

@@ -178,6 +178,32 @@ TEST_F(MeterTest, ASettingsFileThatCannotBeUsedIsMovedAsideAtStart) {
     }
 }
 
+// A folder where the settings file belongs is left alone; each time it keeps the settings from
+// being read or saved, standard error says why.
+TEST_F(MeterTest, AFolderInPlaceOfTheSettingsFileSaysWhyAtStartAndAtExit) {
+    namespace fs = std::filesystem;
+    const fs::path file = registry::KeyFilePath("Software\\Velnor\\Dialwick");
+    fs::create_directories(file / "inside");
+    const std::string start = std::string(program_invocation_short_name) + ": the settings file " +
+                              file.string() + " is a folder; it is left as it is and ";
+    ::testing::internal::CaptureStderr();
+    Start();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{"Error saving settings!"});
+    EXPECT_EQ(Form().ValUnits->text(), "mR/hr");
+    EXPECT_NE(
+        said.find(start + "the default settings are used\n" + start + "no settings are saved\n"),
+        std::string::npos)
+        << said;
+    seams.boxes.shown.clear();
+    ::testing::internal::CaptureStderr();
+    Exit();
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seams.boxes.texts(BoxKind::Message), Texts{"Error saving settings!"});
+    EXPECT_NE(said.find(start + "no settings are saved\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+}
+
 TEST_F(MeterTest, StoredUnitOutsideTheListReachesTheCounterAtConnection) {
     StoreInteger("UnitsIndex", 7);
     StoreInteger("BeepEnabled", 1);

@@ -488,6 +488,106 @@ TEST_F(RegistryTest, AFileThatCannotBeMovedAsideIsLeftAsItIs) {
     EXPECT_EQ(ReadFile(keyFile()), kOneBadLine);
 }
 
+// A folder cannot be moved aside like a bad file (it may hold anything): it stays, and every open
+// that meets it says why the settings are not read or not saved.
+TEST_F(RegistryTest, AFolderInPlaceOfTheFileIsLeftAndSaysSo) {
+    fs::create_directories(keyFile() / "inside");
+    ::testing::internal::CaptureStderr();
+    Key key;
+    EXPECT_FALSE(key.OpenKeyReadOnly(kTicklog));
+    EXPECT_FALSE(key.OpenKey(kTicklog, true));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string start = std::string(program_invocation_short_name) + ": the settings file " +
+                              keyFile().string() + " is a folder; it is left as it is and ";
+    EXPECT_EQ(said, start + "the default settings are used\n" + start + "no settings are saved\n");
+    EXPECT_TRUE(fs::is_directory(keyFile() / "inside"));
+    EXPECT_FALSE(fs::exists(BadCopy()));
+}
+
+// A settings file kept elsewhere and linked into place (as dotfile managers do) is read through
+// the link, and a save replaces the file it leads to: the link stays.
+TEST_F(RegistryTest, ALinkedSettingsFileStaysALinkAndItsFileTakesTheSave) {
+    const fs::path kept = home() / "dotfiles" / "Ticklog.reg";
+    fs::create_directories(kept.parent_path());
+    fs::create_directories(keyFile().parent_path());
+    for (const fs::path& leadsTo : {kept, fs::relative(kept, keyFile().parent_path())}) {
+        SCOPED_TRACE(leadsTo);
+        fs::remove(keyFile());
+        std::ofstream(kept, std::ios::binary | std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\r\n";
+        fs::create_symlink(leadsTo, keyFile());
+        {
+            Key key;
+            ASSERT_TRUE(key.OpenKey(kTicklog, true));
+            key.WriteInteger("UnitsIndex", 3);
+            key.CloseKey();
+        }
+        EXPECT_TRUE(fs::is_symlink(keyFile()));
+        EXPECT_EQ(fs::read_symlink(keyFile()), leadsTo);
+        EXPECT_NE(ReadFile(kept).find("\"UnitsIndex\"=dword:00000003"), std::string::npos);
+        EXPECT_EQ(FileMode(kept), 0600);
+
+        Key key;
+        ASSERT_TRUE(key.OpenKey(kTicklog, true));
+        EXPECT_EQ(key.ReadInteger("UnitsIndex"), 3);
+        key.WriteInteger("UnitsIndex", 4);
+        key.CloseKey();
+        EXPECT_TRUE(fs::is_symlink(keyFile()));
+        ASSERT_TRUE(key.OpenKeyReadOnly(kTicklog));
+        EXPECT_EQ(key.ReadInteger("UnitsIndex"), 4);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(kept.parent_path())) {
+            names.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"Ticklog.reg"});
+    }
+}
+
+// A folder the user may search and write but not read cannot be opened to be synced; the saved
+// file stands all the same. Root's reads are never refused, so as root a child process saves as
+// another user.
+TEST_F(RegistryTest, AFolderThatCannotBeReadTakesTheSave) {
+    const scratch::Folder folder{"velnor-reg-0300"};
+    ASSERT_TRUE(folder.valid());
+    const fs::path config = folder.path() / "config";
+    const fs::path file = config / "Velnor" / "Ticklog.reg";
+    fs::create_directories(file.parent_path());
+    const bool asRoot = geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (asRoot) {
+        for (const fs::path& p : {folder.path(), config, file.parent_path()}) {
+            ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+        }
+    }
+    ASSERT_EQ(chmod(file.parent_path().c_str(), 0300), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (asRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(10);
+        }
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const int units : {2, 3}) {
+            Key key;
+            if (!key.OpenKey(kTicklog, true)) _exit(11);
+            key.WriteInteger("UnitsIndex", units);
+            try {
+                key.CloseKey();
+            } catch (const ERegistryException&) {
+                _exit(12);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(chmod(file.parent_path().c_str(), 0700), 0);
+    EXPECT_NE(ReadFile(file).find("\"UnitsIndex\"=dword:00000003"), std::string::npos);
+}
+
 // Tests run as root, where folder permissions refuse nothing, so each case blocks the write with
 // something that fails for root too.
 TEST_F(RegistryTest, AFolderThatRefusesWritesMakesTheSaveFail) {
