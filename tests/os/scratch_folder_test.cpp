@@ -49,8 +49,9 @@ TEST(ScratchFolder, OneThatCannotBeMadeThrowsWithTheFolderAndTheReason) {
         const std::string thrown = WhatMakingThrows([] { KeyFileFixture fixture; });
         EXPECT_TRUE(thrown.starts_with(c.thrown)) << thrown;
         EXPECT_GT(thrown.size(), c.thrown.size()) << thrown;
-        EXPECT_TRUE(WhatMakingThrows([] { scratch::Home home("velnor-unmakeable"); })
-                        .starts_with(c.thrown));
+        EXPECT_TRUE(WhatMakingThrows([] {
+                        scratch::Home home("velnor-unmakeable");
+                    }).starts_with(c.thrown));
         EXPECT_FALSE(fs::exists(workingFolder / "seal.key"));
         EXPECT_EQ(std::getenv("HOME"), std::string(VELNOR_TEST_HOME));
     }
