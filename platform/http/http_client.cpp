@@ -53,7 +53,8 @@ class ReplyReader {
 
     void add(std::string_view bytes) {
         pending_.append(bytes);
-        if (state_ == State::Head) readHead();
+        while (state_ == State::Head && readHead()) {
+        }
         if (state_ == State::Body) readBody();
     }
 
@@ -74,25 +75,33 @@ class ReplyReader {
         error_ = why;
     }
 
-    void readHead() {
+    // Reads a head once it has arrived whole; true when it was an interim one (1xx) and the
+    // reply's own head is still to come.
+    bool readHead() {
         const std::size_t end = pending_.find("\r\n\r\n");
         if (end == std::string::npos) {
             if (pending_.size() > kMaxHeadBytes) fail("The reply's header is too large");
-            return;
+            return false;
         }
         const std::string_view head(pending_.data(), end);
         std::size_t lineEnd = head.find("\r\n");
         const std::string_view statusLine = head.substr(0, lineEnd);
-        // "HTTP/1.1 200 OK": the number after the version.
+        // "HTTP/1.1 200 OK": three digits after the version, then a blank or the line's end.
         const std::size_t blank = statusLine.find(' ');
         if (!statusLine.starts_with("HTTP/") || blank == std::string_view::npos) {
-            return fail("The reply has no status line");
+            fail("The reply has no status line");
+            return false;
         }
-        const std::string_view code = Trimmed(statusLine.substr(blank + 1)).substr(0, 3);
-        const auto parsed = std::from_chars(code.data(), code.data() + code.size(), status_);
-        if (code.size() != 3 || parsed.ec != std::errc() || parsed.ptr != code.data() + 3) {
-            return fail("The reply has no status line");
+        const std::string_view code = Trimmed(statusLine.substr(blank + 1));
+        const auto digit = [&code](std::size_t i) { return code[i] >= '0' && code[i] <= '9'; };
+        if (code.size() < 3 || !digit(0) || !digit(1) || !digit(2) ||
+            (code.size() > 3 && !IsSpaceOrTab(code[3]))) {
+            fail("The reply has no status line");
+            return false;
         }
+        status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        chunked_ = false;
+        length_.reset();
         while (lineEnd != std::string_view::npos) {
             const std::size_t next = head.find("\r\n", lineEnd + 2);
             const std::string_view line = head.substr(lineEnd + 2, next - (lineEnd + 2));
@@ -106,20 +115,31 @@ class ReplyReader {
             } else if (rtl::SameText(name, "Content-Length")) {
                 std::size_t length = 0;
                 const auto got = std::from_chars(value.data(), value.data() + value.size(), length);
-                if (got.ec != std::errc() || got.ptr != value.data() + value.size()) {
-                    return fail("The reply states no length it can have");
+                // Two lengths that differ leave the body's end unknown.
+                if (got.ec != std::errc() || got.ptr != value.data() + value.size() ||
+                    (length_ && *length_ != length)) {
+                    fail("The reply states no length it can have");
+                    return false;
                 }
                 length_ = length;
             }
         }
-        if (chunked_) length_.reset();
-        if (length_ && *length_ > maxBody_) return fail("The reply is too large");
         pending_.erase(0, end + 4);
-        state_ = State::Body;
+        // An interim reply (100 Continue, 103 Early Hints) is followed by the reply itself; one
+        // switching protocols ends the reply, as nothing after it is HTTP.
+        if (status_ >= 100 && status_ < 200 && status_ != 101) return true;
         // No body follows these, whatever the header says.
-        if (status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200)) {
+        if (status_ == 204 || status_ == 304 || status_ == 101) {
             state_ = State::Complete;
+            return false;
         }
+        if (chunked_) length_.reset();
+        if (length_ && *length_ > maxBody_) {
+            fail("The reply is too large");
+            return false;
+        }
+        state_ = State::Body;
+        return false;
     }
 
     void take(std::size_t count) {

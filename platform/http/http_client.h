@@ -43,7 +43,9 @@ class Client {
     Client& operator=(const Client&) = delete;
 
     /// Sends a GET for @p url and returns when the whole reply has arrived: its stated length,
-    /// its last chunk, or the server closing the connection (a reset is no end but a failure).
+    /// its last chunk, or the server closing the connection (a reset is no end but a failure);
+    /// a reply that has no body (204, 304) ends with its head, and interim replies (1xx) are
+    /// passed over for the reply that follows them.
     /// A reply that has arrived counts, however long the event loop was held meanwhile (by a
     /// modal box, say). Needs a Qt application object on the calling thread. Throws EHttpError
     /// when no whole reply arrives in time or its body is longer than kMaxBodyBytes, and

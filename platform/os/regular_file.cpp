@@ -31,9 +31,11 @@ OpenedFile OpenRegularToRead(const std::string& path, bool followLinks) {
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
-        file.found = errno == ENOENT  ? Found::Missing
-                     : errno == ELOOP ? Found::Link
-                                      : Found::Failed;
+        // Gone since it was looked at, or a link put in its place; a loop of links is a failure
+        // where links are followed.
+        file.found = errno == ENOENT || errno == ENOTDIR ? Found::Missing
+                     : errno == ELOOP && !followLinks    ? Found::Link
+                                                         : Found::Failed;
         return file;
     }
     // The name may have changed hands since it was looked at.

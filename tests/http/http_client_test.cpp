@@ -96,10 +96,105 @@ TEST_F(HttpClientTest, AConnectionLostInTheMiddleOfTheReplyThrows) {
     EXPECT_THROW(client.Get(server.url("/cut")), http::EHttpError);
 }
 
-TEST_F(HttpClientTest, AStatusLineWithoutANumberThrows) {
-    server.replyRaw("/garbage", "not http at all\r\n\r\n");
-    http::Client client;
-    EXPECT_THROW(client.Get(server.url("/garbage")), http::EHttpError);
+TEST_F(HttpClientTest, EachReplyEndsWhereItsHeadSays) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool held;            // the server keeps the connection open after it
+        std::string outcome;  // "<status>: <body>", or the failure
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        // The status line.
+        {"not http at all", "not http at all\r\n\r\n1.0", false, "The reply has no status line"},
+        {"no number", "HTTP/1.1 OK\r\n\r\n1.0", false, "The reply has no status line"},
+        {"nothing after the version", "HTTP/1.1\r\n\r\n1.0", false, "The reply has no status line"},
+        {"two digits", "HTTP/1.1 20 OK\r\n\r\n1.0", false, "The reply has no status line"},
+        {"four digits", "HTTP/1.1 2000 OK\r\n\r\n1.0", false, "The reply has no status line"},
+        {"a signed number", "HTTP/1.1 -20 OK\r\n\r\n1.0", false, "The reply has no status line"},
+        {"digits run into the reason", "HTTP/1.1 200OK\r\n\r\n1.0", false,
+         "The reply has no status line"},
+        {"no reason", "HTTP/1.1 200\r\nContent-Length: 3\r\n\r\n1.0", true, "200: 1.0"},
+        // The stated length.
+        {"a stated length", ok + "Content-Length: 3\r\n\r\n1.0", true, "200: 1.0"},
+        {"bytes beyond the stated length", ok + "Content-Length: 3\r\n\r\n1.0.3.0", true,
+         "200: 1.0"},
+        {"a length of 0", ok + "Content-Length: 0\r\n\r\n", true, "200: "},
+        {"blanks around the length", ok + "content-length:  3 \r\n\r\n1.0", true, "200: 1.0"},
+        {"the same length twice", ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\n1.0", true,
+         "200: 1.0"},
+        {"two lengths", ok + "Content-Length: 3\r\nContent-Length: 7\r\n\r\n1.0.3.0", false,
+         "The reply states no length it can have"},
+        {"a length that is no number", ok + "Content-Length: abc\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"an empty length", ok + "Content-Length:\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"a negative length", ok + "Content-Length: -1\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"a length with a sign", ok + "Content-Length: +3\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"two numbers", ok + "Content-Length: 3 4\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"a list of lengths", ok + "Content-Length: 3, 3\r\n\r\n1.0", false,
+         "The reply states no length it can have"},
+        {"a length beyond any size", ok + "Content-Length: 99999999999999999999999\r\n\r\n1.0",
+         false, "The reply states no length it can have"},
+        {"no length, ended by the close", ok + "\r\n1.0", false, "200: 1.0"},
+        {"no length, never ended", ok + "\r\n1.0", true, "Timed out"},
+        // Replies without a body.
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", true, "204: "},
+        {"no content, bytes after it", "HTTP/1.1 204 No Content\r\n\r\n1.0", false, "204: "},
+        {"not modified, with the length it would have",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 1073741824\r\n\r\n", true, "304: "},
+        {"continue, then the reply",
+         "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 3\r\n\r\n1.0", true, "200: 1.0"},
+        {"early hints, then the reply",
+         "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
+         "HTTP/1.1 100 Continue\r\n\r\n" +
+             chunked + "3\r\n1.0\r\n0\r\n\r\n",
+         true, "200: 1.0"},
+        {"continue, then the close", "HTTP/1.1 100 Continue\r\n\r\n", false,
+         "The connection closed before a reply"},
+        {"switching protocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n\x81\x05", true, "101: "},
+        // Chunks.
+        {"chunks", chunked + "4\r\n1.0.\r\n5\r\n3.0\r\n\r\n0\r\n\r\n", true, "200: 1.0.3.0\r\n"},
+        {"the last chunk alone", chunked + "0\r\n\r\n", true, "200: "},
+        {"chunks with a length stated too",
+         ok + "Content-Length: 99\r\n" + "Transfer-Encoding: chunked\r\n\r\n3\r\n1.0\r\n0\r\n\r\n",
+         true, "200: 1.0"},
+        {"a chunk without a size", chunked + "\r\n1.0\r\n0\r\n\r\n", false,
+         "The reply's chunk has no size"},
+        {"a chunk with only an extension", chunked + ";v=1\r\n1.0\r\n0\r\n\r\n", false,
+         "The reply's chunk has no size"},
+        {"a chunk size that is no number", chunked + "x\r\n1.0\r\n0\r\n\r\n", false,
+         "The reply's chunk has no size"},
+        {"a negative chunk size", chunked + "-3\r\n1.0\r\n0\r\n\r\n", false,
+         "The reply's chunk has no size"},
+        {"a chunk size beyond any size", chunked + "FFFFFFFFFFFFFFFFF\r\n1.0\r\n0\r\n\r\n", false,
+         "The reply's chunk has no size"},
+        {"the close before the last chunk ends", chunked + "3\r\n1.0\r\n0\r\n", false,
+         "The connection closed in the middle of the reply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held) {
+            server.replyAndHold("/latest.txt", c.sent);
+        } else {
+            server.replyRaw("/latest.txt", c.sent);
+        }
+        http::Client client(1000);
+        std::string outcome;
+        try {
+            client.Get(server.url("/latest.txt"));
+            outcome = std::to_string(client.statusCode()) + ": " + client.body();
+        } catch (const http::EHttpError& error) {
+            outcome = error.what();
+            EXPECT_EQ(client.statusCode(), 0);
+            EXPECT_EQ(client.body(), "");
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 TEST_F(HttpClientTest, NonHttpAddressesAreRefused) {

@@ -46,6 +46,10 @@ void LoopbackServer::reset(const std::string& path, const std::string& bytes) {
     answers_[path] = Answer{bytes, 0, false, -1, true};
 }
 
+void LoopbackServer::replyAndHold(const std::string& path, const std::string& bytes) {
+    answers_[path] = Answer{bytes, 0, false, -1, false, true};
+}
+
 quint16 LoopbackServer::refusedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -98,6 +102,7 @@ void LoopbackServer::serve(QTcpSocket* socket, const std::string& request) {
     }
     QTimer::singleShot(answer.delayMs, socket, [socket, answer] {
         socket->write(answer.bytes.data(), static_cast<qint64>(answer.bytes.size()));
+        if (answer.hold) return;
         if (!answer.reset) {
             socket->disconnectFromHost();
             return;

@@ -29,6 +29,9 @@ class LoopbackServer : public QObject {
     void dribble(const std::string& path, const std::string& bytes, int gapMs);
     /// Answers @p path with these bytes, then resets the connection instead of closing it.
     void reset(const std::string& path, const std::string& bytes);
+    /// Answers @p path with these bytes and keeps the connection open: the reply must end by
+    /// what it says of itself.
+    void replyAndHold(const std::string& path, const std::string& bytes);
 
     /// The request lines received, in order ("GET /x HTTP/1.1").
     std::vector<std::string> requests;
@@ -43,6 +46,7 @@ class LoopbackServer : public QObject {
         bool silent = false;
         int gapMs = -1;  ///< one byte at a time when not negative
         bool reset = false;
+        bool hold = false;
     };
     void accept();
     void serve(QTcpSocket* socket, const std::string& request);

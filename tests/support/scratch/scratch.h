@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,12 +53,19 @@ class Environment {
 };
 
 /// A new empty folder under the temporary directory, removed with all it holds at the end.
+/// One that cannot be made throws std::system_error naming the folder and the reason, which
+/// ends the test there: its files never go anywhere else, such as the working folder.
 class Folder {
   public:
     explicit Folder(std::string_view prefix = "velnor-test") {
-        std::string pattern =
+        const std::string pattern =
             (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::string name = pattern;
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "No throw-away folder " + pattern);
+        }
+        path_ = name;
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -78,9 +86,9 @@ class Folder {
         std::filesystem::remove_all(path_, ignored);
     }
 
-    /// Empty when the folder could not be made.
     const std::filesystem::path& path() const { return path_; }
     std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    /// Always true: a folder that cannot be made throws instead.
     bool valid() const { return !path_.empty(); }
 
   private:
@@ -88,13 +96,13 @@ class Folder {
 };
 
 /// A throw-away home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a folder of its own
-/// (home/, home/.config, home/.local/share, made empty) until the object ends.
+/// (home/, home/.config, home/.local/share, made empty) until the object ends. One that cannot
+/// be made throws, as a Folder does.
 class Home {
   public:
     explicit Home(std::string_view prefix = "velnor-home") : folder_(prefix) {
-        std::error_code ignored;
-        std::filesystem::create_directories(configHome(), ignored);
-        std::filesystem::create_directories(dataHome(), ignored);
+        std::filesystem::create_directories(configHome());
+        std::filesystem::create_directories(dataHome());
         environment_.set("HOME", home().string());
         environment_.set("XDG_CONFIG_HOME", configHome().string());
         environment_.set("XDG_DATA_HOME", dataHome().string());
@@ -104,6 +112,7 @@ class Home {
     std::filesystem::path configHome() const { return home() / ".config"; }
     std::filesystem::path dataHome() const { return home() / ".local" / "share"; }
     const Folder& folder() const { return folder_; }
+    /// Always true: a home that cannot be made throws instead.
     bool valid() const { return folder_.valid(); }
     /// For further variables that should end with the home.
     Environment& environment() { return environment_; }
