@@ -98,9 +98,9 @@ int AddedBefore(const PageBreaks& breaks, int position) {
     return added;
 }
 
-// Where a paragraph's text goes on on the next page it ends, and becomes a paragraph of its own
-// that starts that page: no paragraph has lines on two pages. Qt draws a page by drawing every
-// paragraph that reaches into it, and of one that straddles the page's top also the last line
+// Ends the paragraph where its text goes on on the next page; the rest becomes a paragraph of
+// its own that starts that page, so no paragraph has lines on two pages. Qt draws a page by drawing
+// every paragraph that reaches into it, and of one that straddles the page's top also the last line
 // before it; clipped, that line stays invisible on paper but is in the PDF's text a second time.
 void SplitParagraph(QTextDocument& document, const Split& split) {
     QTextCursor cursor(&document);
