@@ -107,8 +107,8 @@ class TCounter {
     double Value() const;
     /// The same as Value(); the argument is not used.
     double Value(double) const;
-    /// A value as text in the format of the current unit ("%.1f", "%.1f", "%.3f", "%.0f",
-    /// "%.2f"), always with "."; "OVERRANGE" for kOverRange; "?" for a unit outside 0..4.
+    /// A value as text with the decimals of the current unit, always with "."; "OVERRANGE" for
+    /// kOverRange; "?" for a unit outside the unit table.
     rtl::AnsiString FormatValue(double value) const;
     /// FormatValue() of the current reading.
     rtl::AnsiString ValueText() const;

@@ -1,7 +1,7 @@
 #pragma once
 /// @file
-/// The five display units of a reading: the name, the decimals of the value text and the
-/// conversion from counts per minute. A unit's index is its place in the units box.
+/// The display units of a reading: the name, the decimals of the value text and the conversion
+/// from counts per minute. A unit's index is its place in the table and in the units box.
 
 #include <array>
 #include <cstdint>
@@ -25,15 +25,21 @@ struct DisplayUnitInfo {
     long double perMilliRoentgen;
 };
 
-inline constexpr std::array<DisplayUnitInfo, 5> kDisplayUnits = {{
+/// In the order of DisplayUnit.
+inline constexpr auto kDisplayUnits = std::to_array<DisplayUnitInfo>({
     {"CPM (uncomp)", 1, false, 0.0L},
     {"CPM", 1, true, 0.0L},
     {"mR/hr", 3, true, 1.0L},
     {"\xB5R/hr", 0, true, 1000.0L},
     {"\xB5Sv/hr", 2, true, 10.0L},
-}};
+});
 
-/// The unit of an index; nullptr for an index outside 0..4.
+/// How many display units there are: the indexes from 0 below it name one; any other index
+/// names none (its texts are "?").
+static_assert(kDisplayUnits.size() < 256, "a unit index is one byte");
+inline constexpr std::uint8_t kDisplayUnitCount = kDisplayUnits.size();
+
+/// The unit of an index; nullptr for an index of no unit, kDisplayUnitCount or above.
 constexpr const DisplayUnitInfo* FindDisplayUnit(std::uint8_t unit) {
-    return unit < kDisplayUnits.size() ? &kDisplayUnits[unit] : nullptr;
+    return unit < kDisplayUnitCount ? &kDisplayUnits[unit] : nullptr;
 }

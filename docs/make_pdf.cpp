@@ -1,7 +1,8 @@
 // Typesets a Markdown document as an A4 PDF with page numbers:
 //   make_pdf SOURCE.md OUTPUT.pdf TITLE [PICTURE.png...]
 // The source names its pictures by file name alone; each must be one of the pictures given, and
-// each is fitted to the width of the text. A heading never stands alone at the foot of a page.
+// each is fitted to the width of the text. A heading never stands alone at the foot of a page,
+// and a paragraph that goes on on the next page goes on there as a paragraph of its own.
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -18,9 +19,12 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextLayout>
+#include <QTextList>
+#include <QTextTable>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -73,12 +77,57 @@ bool FitPictures(QTextDocument& document, const QMap<QString, QImage>& pictures,
     return true;
 }
 
-// The document laid out on pages of the writer, each heading whose block number is in
-// `newPage` at the top of a page. The changes come before the layout: Qt's text layout does not
-// always lay out again in full what follows a table once the document has changed.
+// What the pagination changes in the document as the source makes it, by positions in that
+// document.
+struct Split {
+    int position;      ///< where the paragraph's text goes on on the next page
+    bool atLineBreak;  ///< a line break there becomes the end of the paragraph
+};
+struct PageBreaks {
+    QSet<int> headingsOnNewPage;  ///< the first position of each heading that starts a page
+    QList<Split> splits;          ///< in ascending order of position
+};
+
+// The characters that the splits before `position` of the typeset document added to it.
+int AddedBefore(const PageBreaks& breaks, int position) {
+    int added = 0;
+    for (const Split& split : breaks.splits) {
+        if (split.position + added >= position) break;
+        if (!split.atLineBreak) ++added;
+    }
+    return added;
+}
+
+// Ends the paragraph where its text goes on on the next page; the rest becomes a paragraph of
+// its own that starts that page, so no paragraph has lines on two pages. Qt draws a page by drawing
+// every paragraph that reaches into it, and of one that straddles the page's top also the last line
+// before it; clipped, that line stays invisible on paper but is in the PDF's text a second time.
+void SplitParagraph(QTextDocument& document, const Split& split) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(split.position);
+    if (split.atLineBreak) cursor.setPosition(split.position + 1, QTextCursor::KeepAnchor);
+    const QTextBlock before = cursor.block();
+
+    QTextBlockFormat ending = before.blockFormat();
+    ending.setBottomMargin(0);
+    QTextCursor(before).setBlockFormat(ending);
+
+    QTextBlockFormat goingOn = before.blockFormat();
+    goingOn.setTopMargin(0);
+    goingOn.setTextIndent(0);
+    goingOn.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+    cursor.insertBlock(goingOn, cursor.charFormat());  // in place of a selected line break
+    // The rest of a list item carries no second bullet or number; taken out of the list, it
+    // keeps the list's indent.
+    if (QTextList* list = cursor.block().textList()) list->remove(cursor.block());
+}
+
+// The document laid out on pages of the writer with the given page breaks. The changes come
+// before the layout: Qt's text layout does not always lay out again in full what follows a
+// table once the document has changed.
 std::unique_ptr<QTextDocument> Typeset(const QString& markdown,
                                        const QMap<QString, QImage>& pictures,
-                                       const QSet<int>& newPage, QPdfWriter& writer,
+                                       const PageBreaks& breaks, QPdfWriter& writer,
                                        const Page& page, QString& missing) {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 10));
@@ -86,35 +135,73 @@ std::unique_ptr<QTextDocument> Typeset(const QString& markdown,
         document->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     document->setMarkdown(markdown);
     if (!FitPictures(*document, pictures, page.width, missing)) return nullptr;
-    for (const int number : newPage) {
-        const QTextBlock block = document->findBlockByNumber(number);
+    for (const int position : breaks.headingsOnNewPage) {
+        const QTextBlock block = document->findBlock(position);
         QTextBlockFormat format = block.blockFormat();
         format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(block).setBlockFormat(format);
     }
+    // From the end, so that each split leaves the positions before it as they were.
+    for (auto it = breaks.splits.crbegin(); it != breaks.splits.crend(); ++it)
+        SplitParagraph(*document, *it);
     document->documentLayout()->setPaintDevice(&writer);
     document->setPageSize(QSizeF(page.width, page.height));
+    // Qt lays a document out in steps as it is asked for places in it, and places asked for
+    // early may still move; the page breaks are looked for in the finished layout.
+    document->pageCount();
     return document;
 }
 
-int PageOfFirstLine(QAbstractTextDocumentLayout& layout, const QTextBlock& block,
-                    qreal pageHeight) {
+int PageOfLine(QAbstractTextDocumentLayout& layout, const QTextBlock& block, int line,
+               qreal pageHeight) {
     qreal top = layout.blockBoundingRect(block).top();
-    if (block.layout() && block.layout()->lineCount() > 0) top += block.layout()->lineAt(0).y();
+    if (block.layout() && block.layout()->lineCount() > line)
+        top += block.layout()->lineAt(line).y();
     return int(top / pageHeight);
 }
 
-// The block number of the first heading whose page ends before the text after it begins, or -1.
-int FirstStrandedHeading(QTextDocument& document) {
+// Where, in the typeset document, the paragraph goes on on a later page than it begins, if it
+// does. A table row that crosses a page is moved whole by Qt.
+std::optional<Split> FirstStraddle(const QTextBlock& block, QAbstractTextDocumentLayout& layout,
+                                   qreal pageHeight) {
+    const QTextLayout* lines = block.layout();
+    if (!lines || lines->lineCount() < 2 || QTextCursor(block).currentTable()) return {};
+    const int firstPage = PageOfLine(layout, block, 0, pageHeight);
+    for (int line = 1; line < lines->lineCount(); ++line) {
+        if (PageOfLine(layout, block, line, pageHeight) == firstPage) continue;
+        const int start = lines->lineAt(line).textStart();
+        if (block.text().at(start - 1) == QChar::LineSeparator)
+            return Split{block.position() + start - 1, true};
+        return Split{block.position() + start, false};
+    }
+    return {};
+}
+
+// Adds the first page break the typeset document still lacks, in reading order: before a
+// heading whose page ends before the text after it begins, or inside a paragraph that goes on
+// on the next page. False when it lacks none. Each break only moves what follows it, so the
+// breaks found so far stay where they are.
+bool AddFirstMissingBreak(QTextDocument& document, PageBreaks& breaks) {
     const qreal pageHeight = document.pageSize().height();
     QAbstractTextDocumentLayout& layout = *document.documentLayout();
+    const auto inSource = [&](int position) { return position - AddedBefore(breaks, position); };
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlock next = block.next();
-        if (block.blockFormat().headingLevel() == 0 || !next.isValid()) continue;
-        if (PageOfFirstLine(layout, block, pageHeight) != PageOfFirstLine(layout, next, pageHeight))
-            return block.blockNumber();
+        // A heading that starts a page already and still stands alone heads a paragraph longer
+        // than a page.
+        if (block.blockFormat().headingLevel() > 0 && next.isValid() &&
+            PageOfLine(layout, block, 0, pageHeight) != PageOfLine(layout, next, 0, pageHeight) &&
+            !breaks.headingsOnNewPage.contains(inSource(block.position()))) {
+            breaks.headingsOnNewPage.insert(inSource(block.position()));
+            return true;
+        }
+        if (std::optional<Split> split = FirstStraddle(block, layout, pageHeight)) {
+            split->position = inSource(split->position);
+            breaks.splits.append(*split);
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
 }  // namespace
@@ -149,18 +236,18 @@ int main(int argc, char** argv) {
     const qreal footer = kFooterMm / 25.4 * kResolution;
     const Page page{body.width(), body.height() - footer};
 
-    // Each pass moves one more stranded heading to the next page; moving one only ever pushes
-    // the text after it down, so this ends.
-    QSet<int> newPage;
+    // Each pass adds one more page break; a break only ever pushes the text after it down, so
+    // this ends.
+    PageBreaks breaks;
     std::unique_ptr<QTextDocument> document;
-    for (;;) {
+    do {
         QString missing;
-        document = Typeset(markdown, pictures, newPage, writer, page, missing);
+        document = Typeset(markdown, pictures, breaks, writer, page, missing);
         if (!document) return Fail("the source names a picture that was not given: " + missing);
-        const int stranded = FirstStrandedHeading(*document);
-        if (stranded < 0 || newPage.contains(stranded)) break;
-        newPage.insert(stranded);
-    }
+        // Each break stands at the start of a line of its own.
+        if (breaks.splits.size() + breaks.headingsOnNewPage.size() > document->lineCount())
+            return Fail("the page breaks do not settle");
+    } while (AddFirstMissingBreak(*document, breaks));
 
     QPainter painter;
     if (!painter.begin(&writer)) return Fail(output + " cannot be written");

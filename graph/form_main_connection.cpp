@@ -100,7 +100,7 @@ void TFormMain::CountTimerTimer() {
     const rtl::TDateTime sampleTime = counter.lastSampleTime;
     const double reading = counter.Value();
     const QColor pointColour = AlarmStep();
-    // A unit outside the known five has no reading to plot.
+    // A unit outside the unit table has no reading to plot.
     if (std::isnan(reading)) return;
     Series1->add(sampleTime, reading, pointColour);
     TrimToSpan(*Series1, options.MaxSpan);

@@ -29,7 +29,7 @@ std::optional<double> TypedAlarmLevel(const rtl::AnsiString& text);
 std::optional<double> TypedYMax(const rtl::AnsiString& text);
 
 /// A reading is above the alarm level when the alarm is on and it is strictly greater than the
-/// level. A reading that is not a number (a display unit outside the known five) never is.
+/// level. A reading that is not a number (a display unit outside the unit table) never is.
 constexpr bool AboveAlarmLevel(bool alarmEnabled, double reading, double level) {
     return alarmEnabled && reading > level;
 }

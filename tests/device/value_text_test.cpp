@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "counter.h"
+#include "display_units.h"
 #include "manual_clock.h"
 #include "rtl.h"
 #include "simulated.h"
@@ -30,7 +32,7 @@ struct ReadingCase {
     const char* name;
     double cpm;
     double deadTime;
-    std::array<const char*, 5> texts;  // units 0 to 4
+    std::array<const char*, kDisplayUnitCount> texts;  // one for each unit of the table
 };
 
 TEST_F(ValueTextTest, ReadingsInEveryUnit) {
@@ -48,7 +50,8 @@ TEST_F(ValueTextTest, ReadingsInEveryUnit) {
         counter.cpm = c.cpm;
         counter.deadTime = c.deadTime;
         counter.sensitivity = 1000.0;
-        for (std::uint8_t unit = 0; unit < 5; ++unit) {
+        for (std::uint8_t unit = 0; unit < kDisplayUnitCount; ++unit) {
+            ASSERT_NE(c.texts[unit], nullptr) << "no text given for unit " << int(unit);
             EXPECT_EQ(textIn(unit), c.texts[unit]) << "unit " << int(unit);
             EXPECT_EQ(counter.ValueText(12345.0), c.texts[unit]) << "unit " << int(unit);
             EXPECT_EQ(counter.Value(), counter.ConvertValue(c.cpm, unit));
@@ -73,7 +76,10 @@ TEST_F(ValueTextTest, OverRangeMarkInEveryUnit) {
     counter.cpm = -1.0;
     counter.sensitivity = 1000.0;
     counter.deadTime = 0.00009;
-    for (int unit : {0, 1, 2, 3, 4, 5, 128, 255}) {
+    std::vector<int> units;
+    for (int unit = 0; unit < kDisplayUnitCount; ++unit) units.push_back(unit);
+    units.insert(units.end(), {kDisplayUnitCount, 128, 255});
+    for (int unit : units) {
         const auto u = static_cast<std::uint8_t>(unit);
         EXPECT_EQ(counter.ConvertValue(-1.0, u), -1.0) << unit;
         EXPECT_EQ(textIn(u), "OVERRANGE") << unit;
@@ -84,7 +90,7 @@ TEST_F(ValueTextTest, OverRangeMarkInEveryUnit) {
 TEST_F(ValueTextTest, UnitOutsideTheTableReadsAsUnknown) {
     counter.cpm = 1500;
     counter.sensitivity = 1000.0;
-    for (int unit : {5, 200, 255}) {
+    for (int unit : {int(kDisplayUnitCount), 200, 255}) {
         counter.units = static_cast<std::uint8_t>(unit);
         EXPECT_TRUE(std::isnan(counter.Value())) << unit;
         EXPECT_EQ(counter.ValueText(), "?") << unit;
@@ -108,9 +114,12 @@ TEST(UnitsName, NamesAndLowByte) {
         int unit;
         const char* name;
     } cases[] = {
-        {0, "CPM (uncomp)"}, {1, "CPM"}, {2, "mR/hr"},      {3, "\xB5R/hr"},
-        {4, "\xB5Sv/hr"},    {5, "?"},   {-1, "?"},         {256, "CPM (uncomp)"},
-        {258, "mR/hr"},      {255, "?"}, {0x7FFFFFFF, "?"}, {-252, "\xB5Sv/hr"},
+        {0, "CPM (uncomp)"}, {1, "CPM"},
+        {2, "mR/hr"},        {3, "\xB5R/hr"},
+        {4, "\xB5Sv/hr"},    {kDisplayUnitCount, "?"},
+        {-1, "?"},           {256, "CPM (uncomp)"},
+        {258, "mR/hr"},      {255, "?"},
+        {0x7FFFFFFF, "?"},   {-252, "\xB5Sv/hr"},
     };
     for (const auto& c : cases) EXPECT_EQ(counter.UnitsText(c.unit), c.name) << c.unit;
     EXPECT_EQ(TCounter::UnitsName(3).size(), 5u);

@@ -214,6 +214,8 @@ TEST(DesktopEntries, StartTheInstalledProgramWherePlotwicksInstructionsAre) {
         EXPECT_FALSE(keys["Comment"].empty());
         EXPECT_THAT(keys["Categories"], HasSubstr("Science;"));
         EXPECT_EQ(keys["Terminal"], "false");
+        // The class of the program's windows, by which the desktop puts them under the entry.
+        EXPECT_EQ(keys["StartupWMClass"], c.name);
 
         // A path with a blank is quoted, one without is not.
         const std::string program = Bin() + "/" + c.program;

@@ -12,6 +12,7 @@
 #include "application.h"
 #include "beep_box_cases.h"
 #include "controls.h"
+#include "display_units.h"
 #include "meter_fixture.h"
 #include "readable_text.h"
 #include "text.h"
@@ -465,7 +466,7 @@ TEST_F(MeterTest, EveryUnitNameShowsWholeInTheBoxAndItsList) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ui::ComboBox& box = *Form().ValUnits;
-    ASSERT_EQ(box.count(), 5);
+    ASSERT_EQ(box.count(), kDisplayUnitCount);
     EXPECT_GE(box.width(), box.sizeHint().width());
     // A line edit keeps two pixels clear on either side of its text.
     const QLineEdit& edit = *box.lineEdit();
