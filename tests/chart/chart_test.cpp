@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 
+#include "mouse_drag.h"
 #include "scratch.h"
 
 namespace {
@@ -337,18 +338,6 @@ TEST_F(ChartTest, PrintPreviewIsModalWithItsCaption) {
     EXPECT_TRUE(modal);
 }
 
-void drag(QWidget& widget, QPoint from, QPoint to) {
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(&widget, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
-
 TEST_F(ChartTest, DraggingRightZoomsInAndDraggingLeftGoesBackToTheFullView) {
     for (int i = 0; i < 100; ++i) live.add(kStart + i * kStep, i % 10);
     chart.setMaximum(10);
@@ -357,7 +346,7 @@ TEST_F(ChartTest, DraggingRightZoomsInAndDraggingLeftGoesBackToTheFullView) {
     const QCPRange full = plot.xAxis->range();
     const QRect area = plot.axisRect()->rect();
 
-    drag(plot, area.center() - QPoint(100, 50), area.center() + QPoint(100, 50));
+    mouse_drag::DragOver(plot, area.center() - QPoint(100, 50), area.center() + QPoint(100, 50));
     chart.toImage();
     EXPECT_TRUE(chart.isZoomed());
     EXPECT_LT(plot.xAxis->range().size(), full.size() / 2);
@@ -367,7 +356,7 @@ TEST_F(ChartTest, DraggingRightZoomsInAndDraggingLeftGoesBackToTheFullView) {
     chart.toImage();
     EXPECT_LT(plot.xAxis->range().size(), full.size() / 2) << "new points keep the zoom";
 
-    drag(plot, area.center() + QPoint(100, 0), area.center() - QPoint(100, 0));
+    mouse_drag::DragOver(plot, area.center() + QPoint(100, 0), area.center() - QPoint(100, 0));
     chart.toImage();
     EXPECT_FALSE(chart.isZoomed());
     EXPECT_EQ(plot.xAxis->range(), QCPRange(kStart, kStart + 100 * kStep));
@@ -407,7 +396,7 @@ TEST_F(ChartTest, ValueAxisLineAndTimeGridEndWhereTheValueAxisEnds) {
         QCustomPlot& plot = plotOf(chart);
         if (c.zoom) {
             const QRect area = plot.axisRect()->rect();
-            drag(plot, area.topLeft() + QPoint(150, 40), area.bottomRight() - QPoint(150, 10));
+            mouse_drag::DragOver(plot, area.topLeft() + QPoint(150, 40), area.bottomRight() - QPoint(150, 10));
             ASSERT_TRUE(chart.isZoomed()) << c.what;
         }
         const QImage image = chart.toImage();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace page_check {
@@ -142,6 +143,17 @@ inline std::vector<Word> PdfWords(const QString& pdf) {
                                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return words;
+}
+
+/// The texts of the words of @p words that reach outside @p area (points, with half a point of
+/// leeway for rounding); none when every word lies inside.
+inline std::vector<std::string> WordsOutside(const std::vector<Word>& words, const QRectF& area) {
+    const QRectF leeway = area.adjusted(-0.5, -0.5, 0.5, 0.5);
+    std::vector<std::string> outside;
+    for (const Word& word : words) {
+        if (!leeway.contains(word.box)) outside.push_back(word.text.toStdString());
+    }
+    return outside;
 }
 
 /// The box of the first word @p text among @p words; an empty box when there is none.

@@ -138,12 +138,9 @@ TEST_P(PrintedPage, PdfHoldsTheWholeChartInsideTheMargins) {
     }
 
     const QSizeF points = QPageSize(QPageSize::A4).size(QPageSize::Point);
-    const QRectF areaPoints = MarginArea(points).adjusted(-0.5, -0.5, 0.5, 0.5);
     const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
     ASSERT_GT(words.size(), 10u);
-    for (const page_check::Word& word : words) {
-        EXPECT_TRUE(areaPoints.contains(word.box)) << word.text.toStdString();
-    }
+    EXPECT_EQ(page_check::WordsOutside(words, MarginArea(points)), std::vector<std::string>{});
 
     constexpr int kViewDpi = 96;
     const QImage view = page_check::PdfPage(pdf, kViewDpi);
@@ -227,10 +224,8 @@ TEST_P(OnPaper, TheTitleKeepsClearOfTheTextsBesideItAsOnScreen) {
 
     const QPageLayout page(QPageSize(GetParam().size), GetParam().orientation, QMarginsF());
     const QRectF area = MarginArea(page.fullRect(QPageLayout::Point).size());
-    for (const page_check::Word& word : page_check::PdfWords(Print(GetParam()))) {
-        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
-            << word.text.toStdString();
-    }
+    EXPECT_EQ(page_check::WordsOutside(page_check::PdfWords(Print(GetParam())), area),
+              std::vector<std::string>{});
 }
 
 // Legal in landscape is flatter than the chart on screen: the chart keeps its on-screen shape in

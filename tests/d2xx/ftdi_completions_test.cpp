@@ -19,16 +19,7 @@ using d2xx::Handle;
 using d2xx::kOk;
 using ftditesting::counterSpec;
 
-struct FtdiCompletionsTest : ftditesting::FakeBusTest {
-    Handle openTheOnlyBridge() {
-        std::uint32_t n = 0;
-        EXPECT_EQ(driver().countDevices(&n), kOk);
-        EXPECT_EQ(n, 1u);
-        Handle handle = 0;
-        EXPECT_EQ(driver().open(0, &handle), kOk) << diagnostics();
-        return handle;
-    }
-};
+using FtdiCompletionsTest = ftditesting::FakeBusTest;
 
 struct HandOverCase {
     const char* name;

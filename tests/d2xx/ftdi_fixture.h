@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -89,6 +90,16 @@ class FakeBusTest : public ::testing::Test {
 
     std::string diagnostics() const { return diagnostics_.str(); }
     d2xx::FtdiDriver& driver() { return *driver_; }
+
+    /// Lists the bus, which must hold exactly one bridge, and opens it.
+    d2xx::Handle openTheOnlyBridge() {
+        std::uint32_t n = 0;
+        EXPECT_EQ(driver().countDevices(&n), d2xx::kOk);
+        EXPECT_EQ(n, 1u);
+        d2xx::Handle handle = 0;
+        EXPECT_EQ(driver().open(0, &handle), d2xx::kOk) << diagnostics();
+        return handle;
+    }
 
   private:
     std::filesystem::path sysfs_;

@@ -29,15 +29,6 @@ int linesIn(const std::string& text) {
 }
 
 struct FtdiReadingTest : ftditesting::FakeBusTest {
-    Handle openCounter() {
-        std::uint32_t n = 0;
-        EXPECT_EQ(driver().countDevices(&n), kOk);
-        EXPECT_EQ(n, 1u);
-        Handle handle = 0;
-        EXPECT_EQ(driver().open(0, &handle), kOk) << diagnostics();
-        return handle;
-    }
-
     /// What a poll does: the counts waiting, then the purge that takes them.
     std::uint32_t poll(Handle handle) {
         std::uint32_t waiting = 0;
@@ -80,7 +71,7 @@ TEST_F(FtdiReadingTest, SteadyTopRateReadingsAreNotLumpedByTheTransfers) {
 
 TEST_F(FtdiReadingTest, EachOverflowOfTheBridgeIsToldOnceAndTheReadingsGoOn) {
     const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
-    const Handle handle = openCounter();
+    const Handle handle = openTheOnlyBridge();
     constexpr std::uint64_t kSent = 150000;  // 15 s
     fakeusb::sendCounts(bridge, 600000, kSent);
     std::uint64_t counted = 0;
@@ -112,7 +103,7 @@ TEST_F(FtdiReadingTest, OverflowBeforeTheOpenIsNotTold) {
     fakeusb::sendCounts(bridge, 600000, 1u << 30);
     fakeusb::advance(500);
     ASSERT_GT(fakeusb::traffic(bridge).dropped, 0u);
-    const Handle handle = openCounter();
+    const Handle handle = openTheOnlyBridge();
     fakeusb::advance(3000);
     poll(handle);
     fakeusb::advance(3000);

@@ -21,13 +21,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct Finished {
     int exitCode = -1;
     std::string output;  // standard output; standard error when it failed
@@ -115,7 +108,7 @@ std::vector<std::string> LinesInThePdfMoreOftenThanInTheSource(const std::string
 TEST(BuiltInstructions, HoldEachLineOfTheSourceOnce) {
     const std::string pdf = VELNOR_INSTRUCTIONS_PDF;
     ASSERT_GE(PageCount(pdf), 3);
-    EXPECT_THAT(LinesInThePdfMoreOftenThanInTheSource(pdf, ReadFile(VELNOR_INSTRUCTIONS_SOURCE)),
+    EXPECT_THAT(LinesInThePdfMoreOftenThanInTheSource(pdf, scratch::FileText(VELNOR_INSTRUCTIONS_SOURCE)),
                 IsEmpty());
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <new>
 
+#include "../chart/mouse_drag.h"
 #include "../chart/page_check.h"
 #include "canvas.h"
 #include "chart.h"
@@ -203,18 +204,6 @@ TEST_F(ChartTest, ClearingTheGraphAsksFirst) {
     }
 }
 
-void DragOver(QWidget& widget, QPoint from, QPoint to) {
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(&widget, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
-
 // Every way of starting afresh leaves a mouse zoom behind: what comes next is in view.
 TEST_F(ChartTest, StartingAfreshShowsWhatComesNextInTheFullView) {
     scratch::Folder files("velnor-zoom");
@@ -266,7 +255,7 @@ TEST_F(ChartTest, StartingAfreshShowsWhatComesNextInTheFullView) {
         chart::Chart& chart = *Form().Chart1;
         QCustomPlot& plot = *chart.findChild<QCustomPlot*>();
         const QRect area = plot.axisRect()->rect();
-        DragOver(plot, area.topLeft() + QPoint(20, 20),
+        mouse_drag::DragOver(plot, area.topLeft() + QPoint(20, 20),
                  QPoint(area.left() + area.width() / 4, area.bottom() - 20));
         Redraw();
         ASSERT_TRUE(chart.isZoomed());

@@ -363,10 +363,7 @@ TEST_F(PictureTest, PrintedFileHoldsTheWholeChartAndTheOverlayInsideTheMargins) 
                       page.height() * 0.82);
     const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
     ASSERT_GT(words.size(), 10u);
-    for (const page_check::Word& word : words) {
-        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
-            << word.text.toStdString();
-    }
+    EXPECT_EQ(page_check::WordsOutside(words, area), std::vector<std::string>{});
     const QImage view = page_check::PdfPage(pdf, 96);
     const QRect frame = page_check::PlotFrame(view);
     const double toPixels = 96.0 / 72;
@@ -490,10 +487,7 @@ TEST_F(PictureTest, MarginsSetInThePageSetUpHoldForThatPrintOnly) {
                       (page.width() * 0.96 - 40) * toPoints, page.height() * 0.82 * toPoints);
     const std::vector<page_check::Word> words = page_check::PdfWords(pdf);
     ASSERT_GT(words.size(), 10u);
-    for (const page_check::Word& word : words) {
-        EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box))
-            << word.text.toStdString();
-    }
+    EXPECT_EQ(page_check::WordsOutside(words, area), std::vector<std::string>{});
     const QImage view = page_check::PdfPage(pdf, 96);
     const QRect frame = page_check::PlotFrame(view);
     EXPECT_GT(frame.left(), 40 / 25.4 * 96);

@@ -63,13 +63,6 @@ fs::path Installed(const std::string& absolutePath) {
     return fs::path(Root() + absolutePath);
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct Finished {
     int exitCode = -1;
     std::string output;  // standard output and standard error
@@ -96,7 +89,7 @@ QString Q(const fs::path& path) {
 // The keys of the [Desktop Entry] group.
 std::map<std::string, std::string> ReadEntry(const fs::path& path) {
     std::map<std::string, std::string> keys;
-    std::istringstream lines(ReadFile(path));
+    std::istringstream lines(scratch::FileText(path));
     std::string line;
     bool inEntry = false;
     while (std::getline(lines, line)) {
@@ -180,8 +173,8 @@ TEST(InstalledTree, EveryIconPngHasTheSizeOfItsFolderAndTheSvgRenders) {
 }
 
 TEST(InstalledTree, UdevRuleIsTheOneTheDriverShips) {
-    EXPECT_EQ(ReadFile(Installed(UdevRules() + "/70-velnor-usb-qx770.rules")),
-              ReadFile(VELNOR_SHIPPED_UDEV_RULE));
+    EXPECT_EQ(scratch::FileText(Installed(UdevRules() + "/70-velnor-usb-qx770.rules")),
+              scratch::FileText(VELNOR_SHIPPED_UDEV_RULE));
 }
 
 TEST(DesktopEntries, DesktopFileValidateAcceptsBothWithoutRemarks) {
@@ -240,7 +233,7 @@ TEST(DesktopEntries, StartTheInstalledProgramWherePlotwicksInstructionsAre) {
 
 TEST(InstructionsPdf, IsAPdfWithItsTitlePagesAndTheTwoWindowPictures) {
     const fs::path pdf = Installed(Data() + "/" + kInstructions);
-    EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(scratch::FileText(pdf).substr(0, 5), "%PDF-");
 
     const Finished info = RunProgram("pdfinfo", {Q(pdf)});
     ASSERT_EQ(info.exitCode, 0) << info.output;
@@ -275,8 +268,8 @@ TEST(InstructionsPdf, TextHoldsEverySectionTitle) {
 }
 
 TEST(InstructionsPdf, IsTheDocumentTheBuildMade) {
-    EXPECT_EQ(ReadFile(Installed(Data() + "/" + kInstructions)),
-              ReadFile(fs::path(VELNOR_INSTRUCTIONS_PDF)));
+    EXPECT_EQ(scratch::FileText(Installed(Data() + "/" + kInstructions)),
+              scratch::FileText(fs::path(VELNOR_INSTRUCTIONS_PDF)));
 }
 
 // Goes into a folder for the life of the object, as a program started there is.
@@ -343,7 +336,7 @@ TEST_F(InstalledHelp, InstructionsFromTheEntrysWorkingFolderOpenTheInstalledDocu
     ChooseInstructions(seams.shell);
 
     ASSERT_THAT(seams.shell.opened, ElementsAre((Folder() / kInstructions).string()));
-    EXPECT_EQ(ReadFile(seams.shell.opened[0]).substr(0, 5), "%PDF-");
+    EXPECT_EQ(scratch::FileText(seams.shell.opened[0]).substr(0, 5), "%PDF-");
     EXPECT_THAT(seams.boxes.shown, IsEmpty());
 }
 

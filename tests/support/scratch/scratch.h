@@ -122,16 +122,19 @@ class Home {
     Environment environment_;
 };
 
+/// The bytes of the file at @p path; empty when there is none.
+inline std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 /// Whatever stands at a file's name, as a test can tell it again after a move.
 inline std::string WhatIsAt(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     const auto status = fs::symlink_status(path);
     if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
     if (fs::is_fifo(status)) return "named pipe";
-    if (fs::is_regular_file(status)) {
-        std::ifstream in(path, std::ios::binary);
-        return "file holding " + std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    if (fs::is_regular_file(status)) return "file holding " + FileText(path);
     return fs::exists(status) ? "something else" : "nothing";
 }
 
