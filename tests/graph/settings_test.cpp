@@ -178,6 +178,14 @@ class SettingsTest : public GraphTest {
     }
 
     // Stores the settings as a previous run would have, then changes raw values of the key.
+    /// No settings and no seal key, no box recorded, then the changed settings stored afresh.
+    void StoreChangedSettingsAfresh() {
+        fs::remove_all(ConfigHome());
+        fs::remove_all(DataHome());
+        seams.boxes.shown.clear();
+        Store(ChangedOptions());
+    }
+
     static void Store(const plotwick::Options& options,
                       const std::function<void(registry::Key&)>& edit = nullptr) {
         ASSERT_TRUE(plotwick::WriteSettings(options));
@@ -533,10 +541,7 @@ TEST_F(SettingsTest, ADamagedSealKeyHidesOnlyThePasswordAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(ConfigHome());
-        fs::remove_all(DataHome());
-        seams.boxes.shown.clear();
-        Store(ChangedOptions());
+        StoreChangedSettingsAfresh();
         const std::vector<std::uint8_t> stored = StoredBytes("ftpPassword");
         fs::rename(sealKey, good);
         c.arrange();
@@ -608,10 +613,7 @@ TEST_F(SettingsTest, APasswordThatCouldNotBeUnsealedGoesOnlyWhenReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(ConfigHome());
-        fs::remove_all(DataHome());
-        seams.boxes.shown.clear();
-        Store(ChangedOptions());
+        StoreChangedSettingsAfresh();
         fs::permissions(sealKey, fs::perms::group_read, fs::perm_options::add);
         ::testing::internal::CaptureStderr();
         Start();
