@@ -57,7 +57,6 @@ void PointStore::makeRoomAtEnd() {
 }
 
 void PointStore::reserveFor(int count) {
-    if (count <= 0) return;
     reserved_ = true;
     if (count <= mData.capacity() - mPreallocSize) return;
     if (mPreallocSize > 0) {
