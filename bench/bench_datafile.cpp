@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <qcustomplot.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,12 +77,12 @@ std::string Folder() {
     return folder.path().string();
 }
 
-std::vector<plotwick::DataPoint> Readings(int count = kLines) {
+// Readings 3 s apart from 27 July 2024 on, or from another day.
+std::vector<plotwick::DataPoint> Readings(int count = kLines, double first = 45500.0) {
     std::vector<plotwick::DataPoint> points;
     points.reserve(static_cast<std::size_t>(count));
     std::mt19937 random(42);
     std::poisson_distribution<int> counts(20);
-    const double first = 45500.0;
     for (int i = 0; i < count; ++i) points.push_back({first + i * kStep, counts(random) / 1000.0});
     return points;
 }
@@ -532,12 +533,11 @@ BENCHMARK(BM_FirstOpenPeak)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A well-formed file of @p count readings as the program writes it: the readings of the
-// 1,000,000-line file, continued.
+// A well-formed file of @p count readings as the program writes it, from 10 October 2024 on:
+// dates of two-digit months and days, about 30 bytes a line.
 std::string ReadingsFile(int count) {
-    if (count == kLines) return FileFor(kWellFormed).file;
     const std::string file = Folder() + "/readings-" + std::to_string(count) + ".csv";
-    WriteOrAbort(file, Readings(count));
+    WriteOrAbort(file, Readings(count, 45575.0));
     return file;
 }
 
@@ -547,9 +547,28 @@ double Median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Keeps this process, and the processes it starts, on the processor it runs on now, so that what
+// they time compares on one core; the processors allowed before come back at the end.
+class OnOneProcessor {
+  public:
+    OnOneProcessor() {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+  private:
+    cpu_set_t before_{};
+};
+
 // The first open of a file of range(0) readings in a window just built, beside the reader alone
-// on the same file, each in a process of its own, in turn. open/read is the ratio of their median
-// times (open/read_cpu of their processor times, which a busy machine disturbs less);
+// on the same file, each in a process of its own on one processor, in turn. open/read is the
+// ratio of their median times (open/read_cpu of their processor times);
 // peak_bytes/point the most resident memory an open added at its peak, above the empty window,
 // for each point it holds; read_peak_bytes/point the same of the reader.
 void BM_FirstOpenBesideReader(benchmark::State& state) {
@@ -561,6 +580,7 @@ void BM_FirstOpenBesideReader(benchmark::State& state) {
     std::vector<double> readCpu;
     double openPeak = 0;
     double readPeak = 0;
+    const OnOneProcessor oneProcessor;
     for (auto _ : state) {
         const FirstOpen read = InFreshProcess(kReadAloneOption, file);
         const FirstOpen open = InFreshProcess(kFirstOpenOption, file);
@@ -580,7 +600,7 @@ void BM_FirstOpenBesideReader(benchmark::State& state) {
     state.counters["open/read_cpu"] = Median(openCpu) / Median(readCpu);
     state.counters["peak_bytes/point"] = openPeak / count;
     state.counters["read_peak_bytes/point"] = readPeak / count;
-    if (count != kLines) std::filesystem::remove(file);
+    std::filesystem::remove(file);
 }
 BENCHMARK(BM_FirstOpenBesideReader)
     ->Arg(kLines)
