@@ -5,19 +5,23 @@
 // one 200 MB title line, 600 MB without a line break. The window reads without starting a
 // program, so `wc -l` counts net of a program's start (`true`, started the same way). Also the
 // first open in a fresh window, the peak of memory above the empty window during a first open (in a
-// process of its own), the repaints an open causes, and the resident memory a point costs after
-// one and after several opens.
+// process of its own), the repaints an open causes, the resident memory a point costs after
+// one and after several opens, and the first open of 1,000,000 and 12,000,000 readings beside
+// the reader alone, each in a process of its own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <qcustomplot.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,12 +77,12 @@ std::string Folder() {
     return folder.path().string();
 }
 
-std::vector<plotwick::DataPoint> Readings(int count = kLines) {
+// Readings 3 s apart from 27 July 2024 on, or from another day.
+std::vector<plotwick::DataPoint> Readings(int count = kLines, double first = 45500.0) {
     std::vector<plotwick::DataPoint> points;
     points.reserve(static_cast<std::size_t>(count));
     std::mt19937 random(42);
     std::poisson_distribution<int> counts(20);
-    const double first = 45500.0;
     for (int i = 0; i < count; ++i) points.push_back({first + i * kStep, counts(random) / 1000.0});
     return points;
 }
@@ -421,38 +425,64 @@ void BM_WindowFirstOpen(benchmark::State& state) {
 BENCHMARK(BM_WindowFirstOpen)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 constexpr std::string_view kFirstOpenOption = "--first-open";
+constexpr std::string_view kReadAloneOption = "--read-alone";
 
-// What a first open in a window just built showed.
+// What a first open in a window just built showed, or the reader alone in a process of its own.
 struct FirstOpen {
     double peakBytes = 0;  // the peak of resident memory above the empty window
     double seconds = 0;
+    double cpuSeconds = 0;  // of all the process's threads
     long points = 0;
 };
 
-// The whole of a process started with kFirstOpenOption: a window just built opens the file, and
-// the figures go to standard output.
-int FirstOpenHere(const std::string& file) {
-    Window w;
+double CpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs @p work, which gives the number of points it read, and writes to standard output the
+// peak of resident memory above what was resident before it, its time and its processor time.
+template <class Work>
+int PrintFigures(Work work) {
     plotwick::ReleaseFreeMemory();
     bench::ResetPeakResident();
     const double before = bench::ResidentBytes();
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    w.open(file);
+    const long points = work();
     const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    const double cpuSeconds = CpuSeconds() - cpuStart;
     const double peak = bench::PeakResidentBytes() - before;
-    std::printf("%.0f %.9f %ld\n", peak, seconds, static_cast<long>(w.window->series1().count()));
+    std::printf("%.0f %.9f %.9f %ld\n", peak, seconds, cpuSeconds, points);
     return 0;
 }
 
-// The first open of the file in a process of its own, so that nothing an earlier open left in
-// memory lowers or raises its peak.
-FirstOpen FirstOpenInFreshProcess(const std::string& file) {
+// The whole of a process started with kReadAloneOption: the reader alone reads the file, its
+// points counted and not kept.
+int ReadAloneHere(const std::string& file) {
+    return PrintFigures([&file] { return static_cast<long>(ReadAndParse(file)); });
+}
+
+// The whole of a process started with kFirstOpenOption: a window just built opens the file.
+int FirstOpenHere(const std::string& file) {
+    Window w;
+    return PrintFigures([&] {
+        w.open(file);
+        return static_cast<long>(w.window->series1().count());
+    });
+}
+
+// The figures of a process started with @p childOption on the file: the first open
+// (kFirstOpenOption) or the reader alone (kReadAloneOption), in a process of its own so that
+// nothing an earlier open left in memory lowers or raises its peak.
+FirstOpen InFreshProcess(std::string_view childOption, const std::string& file) {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    const std::string option(kFirstOpenOption);
+    const std::string option(childOption);
     char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(option.c_str()),
                     const_cast<char*>(file.c_str()), nullptr};
     pid_t child = 0;
@@ -469,8 +499,8 @@ FirstOpen FirstOpenInFreshProcess(const std::string& file) {
     int status = 0;
     FirstOpen figures;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lf %lf %ld", &figures.peakBytes, &figures.seconds,
-                    &figures.points) != 3) {
+        std::sscanf(text.c_str(), "%lf %lf %lf %ld", &figures.peakBytes, &figures.seconds,
+                    &figures.cpuSeconds, &figures.points) != 4) {
         std::abort();
     }
     return figures;
@@ -485,8 +515,8 @@ void BM_FirstOpenPeak(benchmark::State& state) {
     FirstOpen caseOpen;
     FirstOpen twinOpen;
     for (auto _ : state) {
-        caseOpen = FirstOpenInFreshProcess(c.file);
-        twinOpen = FirstOpenInFreshProcess(c.twin);
+        caseOpen = InFreshProcess(kFirstOpenOption, c.file);
+        twinOpen = InFreshProcess(kFirstOpenOption, c.twin);
         state.SetIterationTime(caseOpen.seconds);
     }
     state.counters["peak_MB"] = caseOpen.peakBytes / 1e6;
@@ -500,6 +530,82 @@ void BM_FirstOpenPeak(benchmark::State& state) {
 BENCHMARK(BM_FirstOpenPeak)
     ->DenseRange(kWellFormed, kNoLineBreak)
     ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A well-formed file of @p count readings as the program writes it, from 10 October 2024 on:
+// dates of two-digit months and days, about 30 bytes a line.
+std::string ReadingsFile(int count) {
+    const std::string file = Folder() + "/readings-" + std::to_string(count) + ".csv";
+    WriteOrAbort(file, Readings(count, 45575.0));
+    return file;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Keeps this process, and the processes it starts, on the processor it runs on now, so that what
+// they time compares on one core; the processors allowed before come back at the end.
+class OnOneProcessor {
+  public:
+    OnOneProcessor() {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+  private:
+    cpu_set_t before_{};
+};
+
+// The first open of a file of range(0) readings in a window just built, beside the reader alone
+// on the same file, each in a process of its own on one processor, in turn. open/read is the
+// ratio of their median times (open/read_cpu of their processor times);
+// peak_bytes/point the most resident memory an open added at its peak, above the empty window,
+// for each point it holds; read_peak_bytes/point the same of the reader.
+void BM_FirstOpenBesideReader(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string file = ReadingsFile(count);
+    std::vector<double> openSeconds;
+    std::vector<double> readSeconds;
+    std::vector<double> openCpu;
+    std::vector<double> readCpu;
+    double openPeak = 0;
+    double readPeak = 0;
+    const OnOneProcessor oneProcessor;
+    for (auto _ : state) {
+        const FirstOpen read = InFreshProcess(kReadAloneOption, file);
+        const FirstOpen open = InFreshProcess(kFirstOpenOption, file);
+        if (read.points != count || open.points != count) state.SkipWithError("points lost");
+        readSeconds.push_back(read.seconds);
+        openSeconds.push_back(open.seconds);
+        readCpu.push_back(read.cpuSeconds);
+        openCpu.push_back(open.cpuSeconds);
+        readPeak = std::max(readPeak, read.peakBytes);
+        openPeak = std::max(openPeak, open.peakBytes);
+        state.SetIterationTime(open.seconds);
+    }
+    state.counters["MB"] = static_cast<double>(FileSize(file)) / 1e6;
+    state.counters["open_ms"] = Median(openSeconds) * 1000;
+    state.counters["read_ms"] = Median(readSeconds) * 1000;
+    state.counters["open/read"] = Median(openSeconds) / Median(readSeconds);
+    state.counters["open/read_cpu"] = Median(openCpu) / Median(readCpu);
+    state.counters["peak_bytes/point"] = openPeak / count;
+    state.counters["read_peak_bytes/point"] = readPeak / count;
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_FirstOpenBesideReader)
+    ->Arg(kLines)
+    ->Arg(12000000)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -546,6 +652,7 @@ int main(int argc, char** argv) {
     ui::Application app(argc, argv);
     rtl::setFormatSettings(rtl::FormatSettings{});
     if (argc == 3 && argv[1] == kFirstOpenOption) return FirstOpenHere(argv[2]);
+    if (argc == 3 && argv[1] == kReadAloneOption) return ReadAloneHere(argv[2]);
     benchmark::Initialize(&argc, argv);
     bench::AddPlatformContext();
     benchmark::RunSpecifiedBenchmarks();

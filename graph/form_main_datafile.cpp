@@ -1,6 +1,7 @@
 // The data file: saving the graph as CSV text and opening such a file as a graph.
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <string>
 
@@ -18,15 +19,14 @@ namespace {
 
 constexpr const char* kDataFilter = "CSV Data (*.csv)|*.csv|Text (*.txt)|*.txt|All Files (*.*)|*.*";
 
-// Room in the series for the points of a file of that size, as the writer writes them, so that
-// loading them copies none; an estimate beyond a few million points is left to growth.
-void ReserveForLines(chart::LineSeries& series, std::size_t fileBytes) {
-    constexpr std::size_t kBytesPerLine = 26;
-    constexpr std::size_t kMostReserved = 8000000;
+// Room in the series for a point on each of that many lines, so that loading them copies no
+// point; the room that header and corrupt lines leave is never written.
+void ReserveForLines(chart::LineSeries& series, std::size_t lines) {
     try {
-        series.reserve(static_cast<int>(std::min(fileBytes / kBytesPerLine, kMostReserved)));
+        series.reserve(
+            static_cast<int>(std::min<std::size_t>(lines, static_cast<std::size_t>(INT_MAX))));
     } catch (const std::exception&) {
-        // Without the room the points still arrive, only with more copying.
+        // Without the room the points still arrive, the series growing as they come.
     }
 }
 
@@ -130,11 +130,18 @@ void TFormMain::OpenDataFileClick() {
         chart::Chart& chart = *f.Chart1;
         chart.setAutoRepaint(false);
         chart::LineSeries& points = *Series1;
-        ReserveForLines(points, input.size());
         DataFileReader reader([&points](const DataPoint& point) { points.add(point.x, point.y); });
-        readFailed = input.readInto(reader) != FileRead::Read;
-        points.releaseSpare();
+        bool sized = false;
+        const std::size_t fileBytes = input.size();
+        const FileRead read = input.readEach([&](std::string_view piece) {
+            if (!sized) ReserveForLines(points, EstimatedLineCount(piece, fileBytes));
+            sized = true;
+            reader.feed(piece);
+            return !reader.failed();
+        });
+        readFailed = read != FileRead::Read;
         DataFileContents contents = reader.finish();
+        points.releaseSpare();
         *dataFileHeader = std::move(contents.header);
         readFailed = readFailed || contents.failed;
         if (!readFailed) {

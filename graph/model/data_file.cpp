@@ -680,6 +680,15 @@ FileRead DataFileInput::readInto(DataFileReader& reader) {
     });
 }
 
+std::size_t EstimatedLineCount(std::string_view start, std::size_t fileBytes) {
+    const auto breaks = static_cast<std::size_t>(std::count(start.begin(), start.end(), '\n'));
+    if (start.size() >= fileBytes) return breaks + (!start.empty() && start.back() != '\n');
+    if (breaks == 0) return 0;
+    const double scaled = static_cast<double>(fileBytes) / static_cast<double>(start.size()) *
+                          static_cast<double>(breaks) * 9 / 8;
+    return scaled >= static_cast<double>(fileBytes) ? fileBytes : static_cast<std::size_t>(scaled);
+}
+
 void ReleaseFreeMemory() {
 #ifdef __GLIBC__
     ::malloc_trim(0);

@@ -148,6 +148,13 @@ class DataFileInput {
     std::size_t size_ = 0;
 };
 
+/// The number of lines of a file of @p fileBytes bytes whose first bytes are @p start, for sizing
+/// what holds its points: exact when @p start is the whole file (at least @p fileBytes long);
+/// otherwise the lines of @p start scaled to the file's size, and an eighth more, so that later
+/// lines a little shorter than the first still fit, at most @p fileBytes, and 0 when @p start
+/// holds no line break.
+std::size_t EstimatedLineCount(std::string_view start, std::size_t fileBytes);
+
 /// Gives the memory that the heap holds free back to the system, after a large file has come
 /// and gone.
 void ReleaseFreeMemory();

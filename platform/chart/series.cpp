@@ -17,7 +17,7 @@ constexpr int kReleaseOnClearAbove = 4096;
 int PointStore::insert(double key, double value) {
     const int n = size();
     if (n == 0 || key >= point(n - 1).key) {
-        makeRoomAtEnd();
+        if (mData.size() == mData.capacity()) makeRoomAtEnd();
         mData.append(QCPGraphData(key, value));
         return n;
     }
@@ -41,16 +41,23 @@ void PointStore::makeRoomAtEnd() {
     if (mPreallocSize > 0 && mPreallocSize >= held / 8) {
         std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
         mData.resize(held);
-    } else {
-        QVector<QCPGraphData> grown;
-        grown.reserve(std::max(kMinimumCapacity, held + held / 4));
-        grown.append(mData.constBegin() + mPreallocSize, mData.constEnd());
-        mData.swap(grown);
+        mPreallocSize = 0;
+        return;
     }
+    // Past room made for a known number of points, the vector's own growth reallocates its
+    // block, which the allocator extends or remaps (a large block) rather than copying it: the
+    // points are never held twice. Its room may then reach twice the points, but room no point
+    // takes is never written.
+    if (reserved_) return;
+    QVector<QCPGraphData> grown;
+    grown.reserve(std::max(kMinimumCapacity, held + held / 4));
+    grown.append(mData.constBegin() + mPreallocSize, mData.constEnd());
+    mData.swap(grown);
     mPreallocSize = 0;
 }
 
 void PointStore::reserveFor(int count) {
+    reserved_ = true;
     if (count <= mData.capacity() - mPreallocSize) return;
     if (mPreallocSize > 0) {
         std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
@@ -62,7 +69,7 @@ void PointStore::reserveFor(int count) {
 
 void PointStore::releaseSpare() {
     const int held = size();
-    if (mData.capacity() - held <= held / 8) return;
+    if (mData.capacity() - held <= held) return;
     if (mPreallocSize > 0) {
         std::copy(mData.begin() + mPreallocSize, mData.end(), mData.begin());
         mData.resize(held);
@@ -74,6 +81,7 @@ void PointStore::releaseSpare() {
 void PointStore::reset() {
     const bool release = mData.capacity() > kReleaseOnClearAbove;
     clear();
+    reserved_ = false;
     if (release) mData.squeeze();
 }
 
@@ -192,7 +200,7 @@ void LineSeries::setColour(const QColor& colour) {
 int LineSeries::add(rtl::TDateTime x, double y, const QColor& colour) {
     const int index = d_->store->insert(x, y);
     const int n = d_->store->size();
-    d_->marks.inserted(index, n, colour);
+    if (colour.isValid() || d_->marks.any()) d_->marks.inserted(index, n, colour);
     d_->sumY.add(y);
     if (n == 1) {
         d_->minY = d_->maxY = y;

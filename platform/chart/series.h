@@ -60,9 +60,13 @@ class LineSeries {
     void clear();
 
     /// Makes room for @p count points in all, for a known number of points to come; the room
-    /// that they leave unused stays until releaseSpare() or clear().
+    /// that they leave unused stays until releaseSpare() or clear(), and being never written it
+    /// stays address space rather than resident memory. Points beyond @p count grow the store
+    /// in its own block (reallocated, not copied into a second one) until clear().
     void reserve(int count);
-    /// Gives back room that is held beyond an eighth of the points.
+    /// Gives back the spare room where it is larger than the room the points take; the points
+    /// are then copied once into a store of their own size. Less spare room stays, so a store
+    /// sized close to its points is never copied.
     void releaseSpare();
 
     /// Bytes held for the points and their colour marks, including spare capacity.

@@ -15,7 +15,8 @@ namespace chart {
 
 // The graph's own data container, filled with a growth policy that keeps spare capacity small:
 // points removed at the front stay as unused room before the first point (no copying), and
-// that room is reclaimed by one move when the end runs full.
+// that room is reclaimed by one move when the end runs full, or the store grows by a quarter into
+// a new block. A store given room for a known number of points grows past it in its own block.
 class PointStore : public QCPGraphDataContainer {
   public:
     PointStore() { setAutoSqueeze(false); }
@@ -26,9 +27,11 @@ class PointStore : public QCPGraphDataContainer {
     void dropFirst() { ++mPreallocSize; }
     // Empties the store; large buffers are released.
     void reset();
-    // Room for at least @p count points in all, so that adding them copies nothing.
+    // Room for at least @p count points in all, so that adding them copies nothing; more points
+    // than that grow the store in its own block until reset().
     void reserveFor(int count);
-    // Gives back spare room beyond an eighth of the points held.
+    // Gives back the spare room where it is larger than the points held, so that the copy this
+    // costs is smaller than the room it frees.
     void releaseSpare();
     std::size_t bytesHeld() const {
         return static_cast<std::size_t>(mData.capacity()) * sizeof(QCPGraphData);
@@ -36,6 +39,8 @@ class PointStore : public QCPGraphDataContainer {
 
   private:
     void makeRoomAtEnd();
+
+    bool reserved_ = false;
 };
 
 // Colour marks, one byte a point (0: the series' colour, k: palette entry k-1), indexed like

@@ -134,6 +134,49 @@ TEST(LineSeries, HoldsUnder24BytesAPointInASlidingWindow) {
     EXPECT_LT(static_cast<double>(s.memoryBytes()) / s.count(), 24.0);
 }
 
+TEST(LineSeries, ReleasingSpareRoomCopiesOnlyWhereMoreIsFreedThanCopied) {
+    struct Case {
+        int reserved;
+        int added;
+        std::size_t bytesAfter;
+    };
+    constexpr std::size_t kPoint = 16;
+    for (const Case& c : {Case{1000, 600, 1000 * kPoint}, Case{1000, 500, 1000 * kPoint},
+                          Case{1000, 499, 499 * kPoint}, Case{1000, 0, 0}}) {
+        SCOPED_TRACE(c.added);
+        LineSeries s;
+        s.reserve(c.reserved);
+        for (int i = 0; i < c.added; ++i) s.add(i, i);
+        s.releaseSpare();
+        EXPECT_EQ(s.memoryBytes(), c.bytesAfter);
+        ASSERT_EQ(s.count(), c.added);
+        if (c.added > 0) {
+            EXPECT_EQ(s.lastX(), c.added - 1);
+        }
+    }
+}
+
+TEST(LineSeries, AStoreGrowsPastItsRoomKeepingEveryPointInOrder) {
+    // Past the room made for it the store grows in its own block rather than by copies.
+    constexpr int kPoints = (1 << 20) + 300000;
+    LineSeries s;
+    s.reserve(1000);
+    for (int i = 0; i < kPoints; ++i) s.add(i, i % 7);
+    ASSERT_EQ(s.count(), kPoints);
+    for (int i = 0; i < kPoints; i += 9973) {
+        ASSERT_EQ(s.x(i), i);
+        ASSERT_EQ(s.y(i), i % 7);
+    }
+    EXPECT_EQ(s.lastX(), kPoints - 1);
+    EXPECT_LE(s.memoryBytes(), std::size_t{2} * 16 * kPoints);
+    s.add(-1, 5);  // the smallest X goes in front of all
+    EXPECT_EQ(s.firstX(), -1);
+    EXPECT_EQ(s.x(1), 0);
+    EXPECT_EQ(s.count(), kPoints + 1);
+    s.clear();
+    EXPECT_EQ(s.memoryBytes(), 0u);
+}
+
 TEST(LineSeries, ColourMarksFollowTheirPointsThroughDeletesAndInserts) {
     LineSeries s;
     for (int i = 0; i < 20; ++i) s.add(i, i, i == 3 || i == 7 || i == 15 ? kRed : QColor());

@@ -172,6 +172,41 @@ TEST_F(DataFileTest, OpeningShowsTheFileAndDisconnects) {
     EXPECT_EQ(window->series1().count(), 0);
 }
 
+// The series is sized from the file's first mebibyte; lines half as long after it need more room
+// than that gave.
+TEST_F(DataFileTest, AFileThatOutgrowsItsFirstEstimateOpensWholeAndTheNextOpenFreesIt) {
+    constexpr int kLongLines = 16000;
+    constexpr int kPoints = kLongLines + 100000;
+    std::string bytes = "# Title: Basement\r\nTime, CPM\r\n";
+    const std::string longValue = ", 20." + std::string(40, '0') + "\r\n";
+    for (int i = 0; i < kPoints; ++i) {
+        if (i == kLongLines) {
+            ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+        }
+        bytes += rtl::DateTimeToStr(March1At(0, 0, 0) + (i + 1) * 3.0 / 86400);
+        bytes += i < kLongLines ? longValue : ", 20.0\r\n";
+    }
+    Start();
+    Open(Write("outgrown.csv", bytes));
+
+    EXPECT_TRUE(Boxes().empty());
+    const chart::LineSeries& series = window->series1();
+    ASSERT_EQ(series.count(), kPoints);
+    EXPECT_EQ(series.firstX(), March1At(0, 0, 3));
+    EXPECT_NEAR(series.lastX(), March1At(0, 0, 0) + kPoints * 3.0 / 86400, 1e-9);
+    int rising = 0;
+    for (int i = 1; i < kPoints; ++i) rising += series.x(i) > series.x(i - 1);
+    EXPECT_EQ(rising, kPoints - 1);
+    EXPECT_EQ(window->series2().y(0), 20.0);
+    EXPECT_LE(series.memoryBytes(), std::size_t{2} * 16 * kPoints);
+
+    seams.boxes.answers = {true};
+    Open(Write("run1.csv", kRun1));
+    ASSERT_EQ(window->series1().count(), 3);
+    // Room for the ten lines of the file, no more: the first file's store is gone.
+    EXPECT_LE(window->series1().memoryBytes(), 10u * 16u);
+}
+
 TEST_F(DataFileTest, TheValueTitlePicksTheUnitWhateverItsCase) {
     struct Case {
         const char* column;

@@ -457,6 +457,33 @@ TEST_F(DataFile, ReadsWholeFilesOfAnySize) {
     }
 }
 
+TEST_F(DataFile, EstimatesTheLinesOfAFileFromItsStart) {
+    struct Case {
+        std::string start;
+        std::size_t fileBytes;
+        std::size_t lines;
+    };
+    for (const Case& c : {Case{"", 0, 0}, Case{"a\r\nb\r\n", 6, 2}, Case{"a\nb", 3, 2},
+                          Case{"\n", 1, 1}, Case{"no line break yet", 300, 0},
+                          Case{"ab\ncd\n", 600, 225}, Case{"\n\n\n\n", 100, 100}}) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(plotwick::EstimatedLineCount(c.start, c.fileBytes), c.lines);
+    }
+}
+
+// Lines get shorter as the dates do after the first day, "12/29/2023" to "1/3/2024".
+TEST_F(DataFile, TheEstimateFromTheFirstMebibyteCoversAFileTheWriterWrote) {
+    std::vector<DataPoint> points;
+    for (int i = 1; i <= 150000; ++i)
+        points.push_back({rtl::EncodeDate(2023, 12, 29) + i * 3.0 / 86400, 20});
+    const std::string text = plotwick::DataFileText(DefaultHead(), points.size(), From(points), 1);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t estimate =
+        plotwick::EstimatedLineCount(std::string_view(text).substr(0, 1 << 20), text.size());
+    EXPECT_GE(estimate, lines);
+    EXPECT_LE(estimate, lines + lines / 5);
+}
+
 constexpr const char* kHead =
     "# Device: USB-QX770\r\n# Units: mR/hr\r\n# Averaging Time: 45 seconds sec\r\n";
 
