@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -70,6 +71,24 @@ os::testing::WriteStep killAt = os::testing::WriteStep::TempCreated;
 
 void KillAtStep(os::testing::WriteStep step) {
     if (step == killAt) ::raise(SIGKILL);
+}
+
+// Saves @p points to @p path in a child process that is killed when the save reaches @p step,
+// with @p before run first in the child; true when the child was killed there.
+bool SaveKilledAt(os::testing::WriteStep step, const std::string& path,
+                  const std::vector<DataPoint>& points, const std::function<void()>& before = {}) {
+    killAt = step;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (before) before();
+        os::testing::SetWriteHook(KillAtStep);
+        plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
+        ::_exit(3);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
 }
 
 class DataFile : public ::testing::Test {
@@ -275,17 +294,7 @@ TEST_F(DataFile, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + (existed ? " old" : " new"));
             if (existed) WriteAll(path, "older data");
-            killAt = c.step;
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                os::testing::SetWriteHook(KillAtStep);
-                plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
-                ::_exit(3);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            ASSERT_TRUE(SaveKilledAt(c.step, path, points));
             if (c.newFile) {
                 EXPECT_EQ(ReadAll(path), text);
             } else if (existed) {
@@ -384,18 +393,10 @@ TEST_F(DataFile, AnInPlaceSaveKilledBeforeOrAfterItsWriteLeavesTheOldOrTheNewByt
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.step));
         WriteAll(path, old);
-        killAt = c.step;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        // A folder that refuses new files: the save writes in place.
+        ASSERT_TRUE(SaveKilledAt(c.step, path, points, [] {
             os::testing::SetFailingStep(os::testing::WriteStep::TempCreated, EACCES);
-            os::testing::SetWriteHook(KillAtStep);
-            plotwick::WriteDataFile(path, DefaultHead(), points.size(), From(points), 2);
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }));
         EXPECT_EQ(ReadAll(path), c.left);
         EXPECT_EQ(Files(), Names{"keep.csv"});
     }
