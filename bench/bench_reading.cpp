@@ -66,8 +66,8 @@ class Session {
         options.diagnostics = &diagnostics_;
         options.reading = layout.reading;
         driver_ = std::make_unique<d2xx::FtdiDriver>(options);
-        fakeusb::BridgeSpec spec;
-        bridge = fakeusb::plug(spec);
+        fakeusb::BridgeSetup setup;
+        bridge = fakeusb::plug(setup);
         std::uint32_t n = 0;
         driver_->countDevices(&n);
         ok = n == 1 && driver_->open(0, &handle_) == d2xx::kOk;

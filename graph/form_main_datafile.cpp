@@ -131,15 +131,10 @@ void TFormMain::OpenDataFileClick() {
         chart.setAutoRepaint(false);
         chart::LineSeries& points = *Series1;
         DataFileReader reader([&points](const DataPoint& point) { points.add(point.x, point.y); });
-        bool sized = false;
         const std::size_t fileBytes = input.size();
-        const FileRead read = input.readEach([&](std::string_view piece) {
-            if (!sized) ReserveForLines(points, EstimatedLineCount(piece, fileBytes));
-            sized = true;
-            reader.feed(piece);
-            return !reader.failed();
-        });
-        readFailed = read != FileRead::Read;
+        readFailed = input.readInto(reader, [&](std::string_view first) {
+            ReserveForLines(points, EstimatedLineCount(first, fileBytes));
+        }) != FileRead::Read;
         DataFileContents contents = reader.finish();
         points.releaseSpare();
         *dataFileHeader = std::move(contents.header);

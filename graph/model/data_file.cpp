@@ -673,8 +673,12 @@ FileRead DataFileInput::readEach(const std::function<bool(std::string_view)>& ta
     return FileRead::Read;
 }
 
-FileRead DataFileInput::readInto(DataFileReader& reader) {
-    return readEach([&reader](std::string_view piece) {
+FileRead DataFileInput::readInto(DataFileReader& reader,
+                                 const std::function<void(std::string_view)>& first) {
+    bool firstPiece = true;
+    return readEach([&](std::string_view piece) {
+        if (firstPiece && first) first(piece);
+        firstPiece = false;
         reader.feed(piece);
         return !reader.failed();
     });

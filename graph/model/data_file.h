@@ -137,8 +137,10 @@ class DataFileInput {
     /// The size of the open file in bytes.
     std::size_t size() const { return size_; }
     /// Feeds the whole file to @p reader, stopping early when the reader has failed: Read, or
-    /// CannotRead when reading fails. Closes the file.
-    FileRead readInto(DataFileReader& reader);
+    /// CannotRead when reading fails. @p first, when given, sees the first piece before the
+    /// reader does (to size what the points go into). Closes the file.
+    FileRead readInto(DataFileReader& reader,
+                      const std::function<void(std::string_view)>& first = nullptr);
     /// Hands the whole file to @p take piece by piece, until it returns false: Read, or
     /// CannotRead when reading fails. Closes the file.
     FileRead readEach(const std::function<bool(std::string_view)>& take);

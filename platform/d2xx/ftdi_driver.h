@@ -6,8 +6,9 @@
 /// The list that countDevices() takes stays until the next countDevices(); listDevices() and
 /// open() refer to it. open() empties the bridge's receive buffer and sets its latency timer, then
 /// keeps bulk-in transfers queued on it (ReadingLayout), whose completions are counted on a thread
-/// of the bridge's own (see below for when the caller's thread takes them): the bridge goes on sending while the program is held up, for 2 s at
-/// 600,000 counts per minute before its own buffer of 256 bytes overflows (longer at lower rates).
+/// of the bridge's own (see below for when the caller's thread takes them): the bridge goes on
+/// sending while the program is held up, for 2 s at 600,000 counts per minute before its own
+/// buffer of 256 bytes overflows (longer at lower rates).
 /// Counts the bridge had to drop are lost; each time that begins, one line on the diagnostics says
 /// so at the next queueStatus().
 /// queueStatus() gives the bytes received since the last purge(); a purge of the receive side

@@ -73,7 +73,7 @@ bool readersHeldBetweenCalls() {
 }
 
 struct Bridge {
-    fakeusb::BridgeSpec bridgeSetup;
+    fakeusb::BridgeSetup bridgeSetup;
     std::vector<std::uint8_t> eeprom;
     bool plugged = true;
     bool kernelDriverBound = true;
@@ -278,7 +278,7 @@ void unrefLocked(libusb_device* device) {
     delete device;
 }
 
-std::uint16_t releaseOf(const fakeusb::BridgeSpec& bridgeSetup) {
+std::uint16_t releaseOf(const fakeusb::BridgeSetup& bridgeSetup) {
     if (bridgeSetup.release != 0) return bridgeSetup.release;
     return bridgeSetup.chip == fakeusb::Chip::R ? 0x0600 : 0x0400;
 }
@@ -345,7 +345,7 @@ void runCallbacks(std::unique_lock<std::mutex>& lock, const std::vector<libusb_t
 
 namespace fakeusb {
 
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps gaps) {
+std::vector<std::uint8_t> makeEeprom(const BridgeSetup& bridgeSetup, EepromGaps gaps) {
     std::vector<std::uint8_t> eeprom(kEepromSize, 0);
     const std::uint16_t release = releaseOf(bridgeSetup);
     const std::uint16_t words[] = {0x4000, bridgeSetup.vendor, bridgeSetup.product, release};
@@ -377,7 +377,7 @@ std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps g
     return eeprom;
 }
 
-BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom) {
+BridgeId plug(const BridgeSetup& bridgeSetup, std::vector<std::uint8_t> eeprom) {
     auto bridge = std::make_shared<Bridge>();
     bridge->bridgeSetup = bridgeSetup;
     bridge->eeprom = eeprom.empty() ? makeEeprom(bridgeSetup) : std::move(eeprom);
@@ -709,7 +709,7 @@ uint8_t libusb_get_device_address(libusb_device* device) {
 
 int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor) {
     std::lock_guard lock(busMutex);
-    const fakeusb::BridgeSpec& bridgeSetup = device->bridge->bridgeSetup;
+    const fakeusb::BridgeSetup& bridgeSetup = device->bridge->bridgeSetup;
     *descriptor = {};
     descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
     descriptor->bDescriptorType = LIBUSB_DT_DEVICE;

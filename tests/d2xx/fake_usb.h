@@ -39,7 +39,7 @@ constexpr int kStatusBytes = 2;
 
 enum class Chip { R, BM };
 
-struct BridgeSpec {
+struct BridgeSetup {
     Chip chip = Chip::R;
     std::uint16_t vendor = 0x0403;
     std::uint16_t product = 0x6001;
@@ -65,7 +65,7 @@ struct EepromGaps {
 /// A 128-byte EEPROM as the vendor's tools write it: header, the three strings as USB string
 /// descriptors from 0x18 (R) or 0x14 (BM) on, the user area right after the serial number's, the
 /// checksum word. With gaps, the strings are stored apart.
-std::vector<std::uint8_t> makeEeprom(const BridgeSpec& bridgeSetup, EepromGaps gaps = {});
+std::vector<std::uint8_t> makeEeprom(const BridgeSetup& bridgeSetup, EepromGaps gaps = {});
 
 struct ControlRequest {
     std::uint8_t requestType;
@@ -92,7 +92,7 @@ struct Traffic {
 using BridgeId = int;
 
 /// Plugs a bridge in, with makeEeprom(bridgeSetup) unless an EEPROM image is given.
-BridgeId plug(const BridgeSpec& bridgeSetup, std::vector<std::uint8_t> eeprom = {});
+BridgeId plug(const BridgeSetup& bridgeSetup, std::vector<std::uint8_t> eeprom = {});
 /// The bridge is gone: its queued transfers complete with LIBUSB_TRANSFER_NO_DEVICE (and are
 /// handled before this returns, as in advance()), later requests fail with LIBUSB_ERROR_NO_DEVICE,
 /// its handles stay until closed.

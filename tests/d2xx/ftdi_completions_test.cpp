@@ -17,7 +17,7 @@ namespace {
 using d2xx::FtdiDriver;
 using d2xx::Handle;
 using d2xx::kOk;
-using ftditesting::counterSpec;
+using ftditesting::counterSetup;
 
 using FtdiCompletionsTest = ftditesting::FakeBusTest;
 
@@ -38,7 +38,7 @@ class FtdiHandOverTest : public FtdiCompletionsTest,
 // counter sends at its top rate; each request may run completions on the caller's thread.
 TEST_P(FtdiHandOverTest, EveryCountIsReportedOnceWhicheverThreadRunsTheCompletions) {
     const HandOverCase& c = GetParam();
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     const Handle handle = openTheOnlyBridge();
     constexpr std::uint64_t kCounts = 10000;
     fakeusb::sendCounts(bridge, 600000.0, kCounts);  // for one second
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, FtdiHandOverTest,
 
 TEST_F(FtdiCompletionsTest, CloseAfterTheCallerRanTheLastCompletionsDoesNotWaitForTheReader) {
     const int readersBefore = ftditesting::readerThreadCount();
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     const Handle handle = openTheOnlyBridge();
     fakeusb::holdUpReadersBetweenCalls(100);
     std::uint64_t ended = 0;
@@ -103,7 +103,7 @@ using FtdiCounterCompletionsTest = ftditesting::CounterOnFakeBusTest;
 // Each poll comes while the reader is held up outside libusb: the poll's own requests take over
 // what has completed.
 TEST_F(FtdiCounterCompletionsTest, PollsWhileTheReaderIsHeldUpCountEveryCountOnce) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(ftditesting::fastCounterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(ftditesting::fastCounterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError << diagnostics();
     const fakeusb::Traffic atOpen = fakeusb::traffic(bridge);

@@ -12,8 +12,8 @@ namespace ftditesting {
 
 /// A counter whose block has no dead time, so that it reads within its range up to 600,000
 /// counts per minute.
-inline fakeusb::BridgeSpec fastCounterSpec() {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+inline fakeusb::BridgeSetup fastCounterSetup() {
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.userArea = d2xx::SimulatedDriver::makeConfig(1000, 1000, 0, 0x84);
     return bridgeSetup;
 }

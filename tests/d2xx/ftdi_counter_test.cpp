@@ -10,6 +10,7 @@
 
 #include "counter.h"
 #include "fake_usb.h"
+#include "ftdi_counter_fixture.h"
 #include "ftdi_fixture.h"
 #include "manual_clock.h"
 #include "simulated.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using d2xx::SimulatedDriver;
-using ftditesting::counterSpec;
+using ftditesting::counterSetup;
 
 std::vector<std::string> namesOf(const rtl::StringList& list) {
     std::vector<std::string> names;
@@ -25,33 +26,19 @@ std::vector<std::string> namesOf(const rtl::StringList& list) {
     return names;
 }
 
-struct FtdiCounterTest : ftditesting::FakeBusTest {
-    os::ManualClock clock;
-    TCounter counter{driver(), clock};
-
-    /// Time passes for the counter and on the bus alike.
-    void wait(double ms) {
-        fakeusb::advance(ms);
-        clock.advance(static_cast<std::uint32_t>(ms));
-    }
-
-    void TearDown() override {
-        if (counter.isOpen) counter.Close();
-        FakeBusTest::TearDown();
-    }
-};
+using FtdiCounterTest = ftditesting::CounterOnFakeBusTest;
 
 TEST_F(FtdiCounterTest, ScanShowsCountersByPortAndOthersByDescription) {
-    fakeusb::BridgeSpec serialCable = counterSpec();
+    fakeusb::BridgeSetup serialCable = counterSetup();
     serialCable.description = "FT232R USB UART";
     serialCable.address = 2;
     fakeusb::plug(serialCable);
-    fakeusb::plug(counterSpec());
-    fakeusb::BridgeSpec held = counterSpec();
+    fakeusb::plug(counterSetup());
+    fakeusb::BridgeSetup held = counterSetup();
     held.address = 9;
     held.claimError = LIBUSB_ERROR_BUSY;
     fakeusb::plug(held);
-    fakeusb::BridgeSpec denied = counterSpec();
+    fakeusb::BridgeSetup denied = counterSetup();
     denied.bus = 2;
     denied.address = 3;
     denied.openError = LIBUSB_ERROR_ACCESS;
@@ -73,7 +60,7 @@ class FtdiCounterLayoutTest : public FtdiCounterTest,
                               public ::testing::WithParamInterface<fakeusb::Chip> {};
 
 TEST_P(FtdiCounterLayoutTest, OpenDecodesTheBlockAndSetsTheLatencyTimer) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec(GetParam());
+    fakeusb::BridgeSetup bridgeSetup = counterSetup(GetParam());
     bridgeSetup.userArea = SimulatedDriver::makeConfig(1000, 1234, 90, 0x87, -10, 2);
     const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
@@ -113,7 +100,7 @@ TEST_F(FtdiCounterTest, BadBlocksFailWithTheDesignedMessages) {
         {"range 0", SimulatedDriver::makeConfig(0), "Unknown configuration error!"},
     };
     for (const Case& c : cases) {
-        fakeusb::BridgeSpec bridgeSetup = counterSpec();
+        fakeusb::BridgeSetup bridgeSetup = counterSetup();
         bridgeSetup.userArea = c.userArea;
         const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
         ASSERT_EQ(counter.EnumerateDevices(), 1) << c.name;
@@ -126,7 +113,7 @@ TEST_F(FtdiCounterTest, BadBlocksFailWithTheDesignedMessages) {
 }
 
 TEST_F(FtdiCounterTest, AccessDeniedCounterFailsToOpenWithTheDesignedMessage) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
     fakeusb::plug(bridgeSetup);
     addSysfsDevice("1-1", 1, 5, "USB-QX770");
@@ -140,7 +127,7 @@ TEST_F(FtdiCounterTest, AccessDeniedCounterFailsToOpenWithTheDesignedMessage) {
 /// A counter that was counting before the program connected, and overflowed the bridge's buffer.
 /// No dead time, and room above the top rate: a reading may run ahead of its interval by a packet.
 fakeusb::BridgeId countingCounter(double perMinute) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.userArea = SimulatedDriver::makeConfig(2000, 1000, 0, 0x84);
     const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     fakeusb::sendCounts(bridge, perMinute, 1u << 30);
@@ -241,7 +228,7 @@ TEST_F(FtdiCounterTest, HoldUpLongerThanTheQueueAndTheBridgeCoverLosesOnlyWhatTh
 }
 
 TEST_F(FtdiCounterTest, PollTakesWhatWaitedSoTheNextStartsFromZero) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
     fakeusb::sendCounts(bridge, 60000, 40);
@@ -256,7 +243,7 @@ TEST_F(FtdiCounterTest, PollTakesWhatWaitedSoTheNextStartsFromZero) {
 }
 
 TEST_F(FtdiCounterTest, SpeakerSwitchesRts) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
     EXPECT_TRUE(counter.SetBeep(true));
@@ -267,7 +254,7 @@ TEST_F(FtdiCounterTest, SpeakerSwitchesRts) {
 
 TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain) {
     const int threadsBefore = ftditesting::readerThreadCount();
-    fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0));
     fakeusb::sendCounts(bridge, 120000, 1000000);
@@ -284,7 +271,7 @@ TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain
     EXPECT_EQ(ftditesting::readerThreadCount(), threadsBefore) << "no reader left";
     EXPECT_EQ(counter.EnumerateDevices(), 0);
 
-    fakeusb::BridgeSpec again = counterSpec();
+    fakeusb::BridgeSetup again = counterSetup();
     again.address = 6;
     bridge = fakeusb::plug(again);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
@@ -293,7 +280,7 @@ TEST_F(FtdiCounterTest, UnplugWhileSamplingFailsTheNextPollAndReplugFindsItAgain
 }
 
 TEST_F(FtdiCounterTest, CloseAndReopen) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(counter.EnumerateDevices(), 1);
         ASSERT_TRUE(counter.Open(0)) << round << ": " << counter.lastError;

@@ -18,7 +18,7 @@
 namespace {
 
 using d2xx::kOk;
-using ftditesting::fastCounterSpec;
+using ftditesting::fastCounterSetup;
 
 // Vendor requests of FTDI bridges, as libftdi sends them.
 constexpr std::uint8_t kResetRequest = 0x00;
@@ -56,7 +56,7 @@ class FtdiReadingStopsTest : public FtdiFailureTest,
 TEST_P(FtdiReadingStopsTest, TheNextPollFailsSaysWhyAndTheCounterOpensAgain) {
     const ReadingStopsCase& c = GetParam();
     const int readersBefore = ftditesting::readerThreadCount();
-    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     ASSERT_TRUE(counter.Open(0)) << counter.lastError << diagnostics();
     fakeusb::sendCounts(bridge, 60000, 1u << 30);
@@ -121,7 +121,7 @@ class FtdiStartFailsTest : public FtdiFailureTest,
 TEST_P(FtdiStartFailsTest, OpenFailsSaysWhyAndGivesTheBridgeBack) {
     const StartFailsCase& c = GetParam();
     const int readersBefore = ftditesting::readerThreadCount();
-    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     c.inject(bridge);
     EXPECT_FALSE(counter.Open(0));
@@ -195,7 +195,7 @@ class FtdiTransmitFlushTest : public FtdiFailureTest,
 TEST_P(FtdiTransmitFlushTest, RefusalFailsWhatReadsThePurgeAndCountsEveryCountOnce) {
     const TransmitFlushCase& c = GetParam();
     const int readersBefore = ftditesting::readerThreadCount();
-    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(fastCounterSetup());
     ASSERT_EQ(counter.EnumerateDevices(), 1);
     const auto refuse = [bridge] {
         fakeusb::failRequests(bridge, kResetRequest, kFlushTransmit, LIBUSB_ERROR_PIPE);
@@ -260,7 +260,7 @@ class FtdiChipTest : public FtdiFailureTest, public ::testing::WithParamInterfac
 
 TEST_P(FtdiChipTest, ListedWithTheVendorsNumberAndTheCounterOpens) {
     const ChipCase& c = GetParam();
-    fakeusb::BridgeSpec bridgeSetup = fastCounterSpec();
+    fakeusb::BridgeSetup bridgeSetup = fastCounterSetup();
     bridgeSetup.chip = c.release == 0x0600 ? fakeusb::Chip::R : fakeusb::Chip::BM;
     bridgeSetup.release = c.release;
     if (!c.hasSerial) bridgeSetup.serial.clear();

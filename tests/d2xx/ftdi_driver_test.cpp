@@ -17,7 +17,7 @@ namespace {
 using d2xx::FtdiDriver;
 using d2xx::Handle;
 using d2xx::kOk;
-using ftditesting::counterSpec;
+using ftditesting::counterSetup;
 
 constexpr std::uint8_t kVendorOut = 0x40;
 constexpr std::uint8_t kResetRequest = 0x00;
@@ -66,17 +66,17 @@ struct FtdiDriverTest : ftditesting::FakeBusTest {
 };
 
 TEST_F(FtdiDriverTest, ListsEveryBridgeOfTheVendorWithItsStrings) {
-    fakeusb::BridgeSpec other = counterSpec();
+    fakeusb::BridgeSetup other = counterSetup();
     other.product = 0x6015;
     other.description = "FT232R USB UART";
     other.serial = "A10KXYZ";
     other.address = 3;
     fakeusb::plug(other);
-    fakeusb::BridgeSpec mouse = counterSpec();
+    fakeusb::BridgeSetup mouse = counterSetup();
     mouse.vendor = 0x046D;
     mouse.address = 4;
     fakeusb::plug(mouse);
-    fakeusb::plug(counterSpec());
+    fakeusb::plug(counterSetup());
 
     ASSERT_EQ(scan(), 2u);
     const std::vector<std::uint8_t> records = list(2);
@@ -97,7 +97,7 @@ TEST_F(FtdiDriverTest, NoBridgeListsNothing) {
 }
 
 TEST_F(FtdiDriverTest, NoUsbAtAllListsNothingAndSaysSoOnce) {
-    fakeusb::plug(counterSpec());
+    fakeusb::plug(counterSetup());
     fakeusb::failInit(LIBUSB_ERROR_OTHER);
     std::uint32_t n = 7;
     EXPECT_NE(driver().countDevices(&n), kOk);
@@ -110,7 +110,7 @@ TEST_F(FtdiDriverTest, NoUsbAtAllListsNothingAndSaysSoOnce) {
 }
 
 TEST_F(FtdiDriverTest, ABridgeWithoutSerialNumberIsListed) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec(fakeusb::Chip::BM);
+    fakeusb::BridgeSetup bridgeSetup = counterSetup(fakeusb::Chip::BM);
     bridgeSetup.serial = "";
     fakeusb::plug(bridgeSetup);
     ASSERT_EQ(scan(), 1u);
@@ -120,7 +120,7 @@ TEST_F(FtdiDriverTest, ABridgeWithoutSerialNumberIsListed) {
 }
 
 TEST_F(FtdiDriverTest, OpeningAndClosingGivesTheKernelDriverBack) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     EXPECT_FALSE(fakeusb::kernelDriverBound(bridge));
@@ -133,7 +133,7 @@ TEST_F(FtdiDriverTest, OpeningAndClosingGivesTheKernelDriverBack) {
 }
 
 TEST_F(FtdiDriverTest, AccessDeniedBridgeIsListedBySysfsProductTextAndSaysWhy) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
     bridgeSetup.bus = 3;
     bridgeSetup.address = 12;
@@ -155,7 +155,7 @@ TEST_F(FtdiDriverTest, AccessDeniedBridgeIsListedBySysfsProductTextAndSaysWhy) {
 }
 
 TEST_F(FtdiDriverTest, AccessDeniedBridgeUnknownToSysfsHasNoName) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.openError = LIBUSB_ERROR_ACCESS;
     fakeusb::plug(bridgeSetup);
     addSysfsDevice("1-3", 1, 6, "USB-QX770");
@@ -167,7 +167,7 @@ TEST_F(FtdiDriverTest, AccessDeniedBridgeUnknownToSysfsHasNoName) {
 }
 
 TEST_F(FtdiDriverTest, BridgeHeldByAnotherProgramIsListedButDoesNotOpen) {
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.claimError = LIBUSB_ERROR_BUSY;
     const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(scan(), 1u);
@@ -182,10 +182,10 @@ TEST_F(FtdiDriverTest, BridgeHeldByAnotherProgramIsListedButDoesNotOpen) {
 }
 
 TEST_F(FtdiDriverTest, PortNumberIsBusTimesThousandPlusAddressAndStaysTheSame) {
-    fakeusb::BridgeSpec first = counterSpec();
+    fakeusb::BridgeSetup first = counterSetup();
     first.bus = 2;
     first.address = 7;
-    fakeusb::BridgeSpec second = counterSpec();
+    fakeusb::BridgeSetup second = counterSetup();
     second.bus = 1;
     second.address = 127;
     fakeusb::plug(first);
@@ -204,7 +204,7 @@ TEST_F(FtdiDriverTest, PortNumberIsBusTimesThousandPlusAddressAndStaysTheSame) {
 }
 
 TEST_F(FtdiDriverTest, DeviceInformationGivesTheStringsChipAndIds) {
-    fakeusb::plug(counterSpec());
+    fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     std::uint32_t type = 99;
@@ -241,7 +241,7 @@ class FtdiUserAreaTest : public FtdiDriverTest,
 
 TEST_P(FtdiUserAreaTest, ReadsFromRightAfterTheSerialNumber) {
     const UserAreaCase& c = GetParam();
-    fakeusb::BridgeSpec bridgeSetup = counterSpec(c.chip);
+    fakeusb::BridgeSetup bridgeSetup = counterSetup(c.chip);
     bridgeSetup.manufacturer = c.manufacturer;
     bridgeSetup.description = c.description;
     bridgeSetup.serial = c.serial;
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UserAreaCase>& info) { return info.param.name; });
 
 TEST_F(FtdiDriverTest, FailedEepromReadFailsTheCall) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     fakeusb::failEepromReads(bridge, true);
@@ -325,7 +325,7 @@ TEST_F(FtdiDriverTest, FailedEepromReadFailsTheCall) {
 }
 
 TEST_F(FtdiDriverTest, SpeakerDrivesRtsAndLatencyAndLineSpeedReachTheBridge) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     EXPECT_TRUE(fakeusb::rtsHigh(bridge));
@@ -356,7 +356,7 @@ TEST_F(FtdiDriverTest, SpeakerDrivesRtsAndLatencyAndLineSpeedReachTheBridge) {
 }
 
 TEST_F(FtdiDriverTest, OpenEmptiesTheBridgeAndSetsItsLatencyBeforeReading) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     fakeusb::sendCounts(bridge, 600000.0, 1000000);
     fakeusb::advance(100);
     ASSERT_EQ(fakeusb::traffic(bridge).buffered, fakeusb::kReceiveBufferSize);
@@ -370,7 +370,7 @@ TEST_F(FtdiDriverTest, OpenEmptiesTheBridgeAndSetsItsLatencyBeforeReading) {
 }
 
 TEST_F(FtdiDriverTest, PurgeTakesWhatWasReportedAndKeepsWhatIsStillOnItsWay) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     fakeusb::sendCounts(bridge, 60000.0, 700);  // 1000 a second
@@ -410,7 +410,7 @@ TEST_F(FtdiDriverTest, PurgeTakesWhatWasReportedAndKeepsWhatIsStillOnItsWay) {
 }
 
 TEST_F(FtdiDriverTest, IdleBridgeWakesTheReaderAtMostOncePerLatencyPeriod) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     fakeusb::sendCounts(bridge, 30.0, 1000);
@@ -439,7 +439,7 @@ class FtdiUnplugTest : public FtdiDriverTest, public ::testing::WithParamInterfa
 
 TEST_P(FtdiUnplugTest, UnpluggedBridgeFailsTheNextCountQueryAndClosesCleanly) {
     const int threadsBefore = ftditesting::readerThreadCount();
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     EXPECT_EQ(ftditesting::readerThreadCount(), threadsBefore + 1) << "one reader";
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, FtdiUnplugTest,
                          });
 
 TEST_F(FtdiDriverTest, CallsOnAHandleNotOpenFail) {
-    fakeusb::plug(counterSpec());
+    fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     const Handle handle = openAt(0);
     ASSERT_EQ(driver().close(handle), kOk);
@@ -489,7 +489,7 @@ TEST_F(FtdiDriverTest, CallsOnAHandleNotOpenFail) {
 }
 
 TEST_F(FtdiDriverTest, DestroyingTheDriverClosesWhatIsOpen) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     ASSERT_EQ(scan(), 1u);
     openAt(0);
     fakeusb::sendCounts(bridge, 600000.0, 1000000);

@@ -47,8 +47,8 @@ inline int readerThreadCount() {
 }
 
 /// A counter on bus 1 at address 5: an FT232R with a valid configuration block in its user area.
-inline fakeusb::BridgeSpec counterSpec(fakeusb::Chip chip = fakeusb::Chip::R) {
-    fakeusb::BridgeSpec bridgeSetup;
+inline fakeusb::BridgeSetup counterSetup(fakeusb::Chip chip = fakeusb::Chip::R) {
+    fakeusb::BridgeSetup bridgeSetup;
     bridgeSetup.chip = chip;
     bridgeSetup.userArea = d2xx::SimulatedDriver::makeConfig();
     return bridgeSetup;

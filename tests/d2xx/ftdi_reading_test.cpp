@@ -18,7 +18,7 @@ namespace {
 
 using d2xx::Handle;
 using d2xx::kOk;
-using ftditesting::counterSpec;
+using ftditesting::counterSetup;
 
 constexpr char kOverflowLine[] =
     "USB-QX770 driver: counts were lost on port 1005 (USB-QX770): the bridge's buffer overflowed "
@@ -43,7 +43,7 @@ struct FtdiReadingTest : ftditesting::FakeBusTest {
 TEST_F(FtdiReadingTest, SteadyTopRateReadingsAreNotLumpedByTheTransfers) {
     os::ManualClock clock;
     TCounter counter{driver(), clock};
-    fakeusb::BridgeSpec bridgeSetup = counterSpec();
+    fakeusb::BridgeSetup bridgeSetup = counterSetup();
     bridgeSetup.userArea = d2xx::SimulatedDriver::makeConfig(2000, 1000, 0, 0x84);
     const fakeusb::BridgeId bridge = fakeusb::plug(bridgeSetup);
     ASSERT_EQ(counter.EnumerateDevices(), 1);
@@ -70,7 +70,7 @@ TEST_F(FtdiReadingTest, SteadyTopRateReadingsAreNotLumpedByTheTransfers) {
 }
 
 TEST_F(FtdiReadingTest, EachOverflowOfTheBridgeIsToldOnceAndTheReadingsGoOn) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     const Handle handle = openTheOnlyBridge();
     constexpr std::uint64_t kSent = 150000;  // 15 s
     fakeusb::sendCounts(bridge, 600000, kSent);
@@ -99,7 +99,7 @@ TEST_F(FtdiReadingTest, EachOverflowOfTheBridgeIsToldOnceAndTheReadingsGoOn) {
 // A counter counts whether the program reads it or not: its bridge overflowed long before the
 // open, and its first packet after the open still says so.
 TEST_F(FtdiReadingTest, OverflowBeforeTheOpenIsNotTold) {
-    const fakeusb::BridgeId bridge = fakeusb::plug(counterSpec());
+    const fakeusb::BridgeId bridge = fakeusb::plug(counterSetup());
     fakeusb::sendCounts(bridge, 600000, 1u << 30);
     fakeusb::advance(500);
     ASSERT_GT(fakeusb::traffic(bridge).dropped, 0u);

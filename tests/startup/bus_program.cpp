@@ -36,7 +36,7 @@ program::MainWindowFactory Reporting(fakeusb::BridgeId bridge) {
 
 int main(int argc, char** argv) {
     const bool plotwick = argc > 1 && std::strcmp(argv[1], "plotwick") == 0;
-    fakeusb::BridgeSpec counter;
+    fakeusb::BridgeSetup counter;
     counter.userArea = d2xx::SimulatedDriver::makeConfig(1000, 1234, 90, 0x87, -10, 2);
     const fakeusb::BridgeId bridge = fakeusb::plug(counter);
     const int result = plotwick ? program::RunProgram(argc, argv, program::kPlotwick,

@@ -28,15 +28,15 @@ using Texts = std::vector<std::string>;
 
 struct BusCase {
     const char* name;
-    std::vector<fakeusb::BridgeSpec> bridges;
+    std::vector<fakeusb::BridgeSetup> bridges;
 };
 
 void PrintTo(const BusCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-fakeusb::BridgeSpec SerialCable() {
-    fakeusb::BridgeSpec cable;
+fakeusb::BridgeSetup SerialCable() {
+    fakeusb::BridgeSetup cable;
     cable.description = "FT232R USB UART";
     cable.serial = "A10KXYZ";
     return cable;
@@ -79,7 +79,7 @@ class StartUpTest : public ::testing::TestWithParam<BusCase> {
 
     void SetUp() override {
         ASSERT_TRUE(home_.valid());
-        for (const fakeusb::BridgeSpec& bridge : GetParam().bridges) fakeusb::plug(bridge);
+        for (const fakeusb::BridgeSetup& bridge : GetParam().bridges) fakeusb::plug(bridge);
         std::string error;
         driver = d2xx::loadDriver(seams.clock, error);
         ASSERT_NE(dynamic_cast<d2xx::FtdiDriver*>(driver.get()), nullptr) << error;
